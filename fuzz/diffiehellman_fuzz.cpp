@@ -8,6 +8,7 @@
 #include "fixtures/hostedgame.h"
 #include "net/connectpackets.h"
 #include "net/diffiehellman.h"
+#include "net/directserveraddressresolver.h"
 #include "net/enginepacketcreator.h"
 #include "net/hosttable.h"
 #include "net/linkpackets.h"
@@ -85,28 +86,21 @@ void ArriveOn(NetworkConnection& link, NetPacket& packet, const mem::vector<uint
 // signed with the built-in key, or sent from another port, does nothing.
 void VerifyAndProbe(fuzz::FuzzServer& server, const mem::vector<uint8_t>& clientKey)
 {
-    const ServerAddressResolver* handshake = nullptr;
+    const DirectServerAddressResolver* handshake = nullptr;
     for (const auto& resolver : server.GetAddressResolvers())
     {
-        const auto* candidate = dynamic_cast<const ServerAddressResolver*>(resolver.get());
+        const auto* candidate = dynamic_cast<const DirectServerAddressResolver*>(resolver.get());
         if (candidate != nullptr && candidate->GetTag() == 9 && !candidate->IsDone())
         {
             handshake = candidate;
         }
     }
-    HostRecord* host = nullptr;
-    for (const std::unique_ptr<HostRecord>& record : server.GetHostTable().GetRecords())
-    {
-        if (handshake != nullptr && handshake->IsPromised(*record))
-        {
-            host = record.get();
-        }
-    }
+    HostRecord* host = handshake != nullptr ? handshake->OwnHost() : nullptr;
+    const std::unique_ptr<DiffieHellman> keys = handshake != nullptr ? handshake->MakeKeyPair() : nullptr;
     mem::vector<uint8_t> secret;
     if (host == nullptr || !host->awaitingVerify || host->connection == nullptr ||
-        host->connection->GetKeyList().size() != 1 || handshake->GetKeyAgreement() == nullptr ||
-        !DiffieHellman::ComputeSharedSecretFromBlob(*handshake->GetKeyAgreement(), clientKey.data(),
-                                                    clientKey.size(), secret))
+        host->connection->GetKeyList().size() != 1 || keys == nullptr ||
+        !DiffieHellman::ComputeSharedSecretFromBlob(*keys, clientKey.data(), clientKey.size(), secret))
     {
         abort();
     }

@@ -8,6 +8,8 @@
 #include "engine/core/ratelimitedlog.h"
 #include "engine/core/timer.h"
 #include "net/connectpackets.h"
+#include "net/diffiehellman.h"
+#include "net/hmacsha1.h"
 #include "net/hosttable.h"
 #include "net/netpacket.h"
 #include "net/networkaddress.h"
@@ -19,6 +21,7 @@
 #include "platform/steam/steamid.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -28,7 +31,7 @@
 namespace GAME
 {
 
-class DiffieHellman;
+class DirectServerAddressResolver;
 class NetworkConnection;
 class NetworkEntityList;
 class ServerAddressResolver;
@@ -263,21 +266,24 @@ public:
     static constexpr uint32_t kControlSocketMTU = 65507;
     static constexpr const char* kVersionText = "v1.1.9.3 (x64)";
     static constexpr uint32_t kReadyPingWindow = 6;
-    // New handshakes started in one update, at most. Until its client verifies, a handshake
-    // costs a small record, a key pair derived from the server's (a 64-bit exponentiation,
-    // DiffieHellman::kDerivedBits, rather than a full one) and one acknowledgement no larger
-    // than the request: it computes no secret and opens no link of its own, for nothing proves
-    // the sender hears the answer.
-    static constexpr uint32_t kHandshakesPerUpdate = 128;
-    // Unverified handshakes held at once, in places of their own apart from the player places:
-    // requests forged from many addresses take them at random, and a client's handshake needs
-    // to outlast them only the moments its verify takes to come back.
-    static constexpr uint32_t kUnverifiedPlaces = 512;
-    // Verifies whose secret is computed in one update, at most: each an exponentiation by the
-    // server's short exponent (DiffieHellman::kBaseExponentBits), about a fifth of a full one.
-    // The others wait their turn, oldest first, held by their handshakes.
-    static constexpr uint32_t kSecretsPerUpdate = 16;
-    // The key pair the handshakes derive theirs from is drawn again this often.
+    // Unverified handshakes over UDP held at once, each a few hundred bytes: a request takes one
+    // at once, and when all are held one chosen at random gives way (serveraddressresolver.h).
+    static constexpr uint32_t kHandshakePlaces = 16384;
+    // Unverified handshakes over UDP from one address that name one tag: the verify that names
+    // the tag is weighed against each of them, and a client's tag is its own.
+    static constexpr uint32_t kHandshakesPerTag = 4;
+    // Verifies whose secret is computed in a second, at most, spread over the updates by the
+    // time between them (one an update at least, a tenth of a second's worth at most): each an
+    // exponentiation by a server exponent of DiffieHellman::kServerExponentBytes bytes. The
+    // others wait their turn in one queue, oldest first. A flood of R requests a second, each
+    // with its verify and kept alive by asking again, can hold (R - this) times
+    // kUnverifiedLifetime of them ahead of a player's, who then waits R / this - 1 lifetimes:
+    // 32 s at 2,000 a second, within the 40 s of a client's attempt.
+    static constexpr uint32_t kSecretsPerSecond = 400;
+    // Handshakes whose host went to another client that are promised another in one update;
+    // the others are promised one in a later update, or at their next request.
+    static constexpr uint32_t kPromisesPerUpdate = 64;
+    // The secret the handshakes' exponents are derived under is drawn again this often.
     static constexpr int kServerKeyPeriod = 60000;
 
     // What the server sends back to where a datagram came from, before anyone is authenticated.
@@ -326,25 +332,23 @@ public:
     void SetClientTagHasAuthKey(int tag, const mem::vector<unsigned char>& key);
     bool GetClientTagHasAuthKey(int tag, mem::vector<unsigned char>& key) const;
 
-    // The handshakes in progress, oldest first.
+    // The handshakes in progress, and those ended in this update until its end.
     const mem::vector<std::unique_ptr<NetworkAddressResolver>>& GetAddressResolvers() const
     {
         return mResolvers;
     }
-    // The most unverified handshakes held at once (kUnverifiedPlaces). A request starts a
-    // handshake at once while a place is free and the update may start more
-    // (kHandshakesPerUpdate); the others are weighed at the end of the update, after the
-    // verifies on the links were read: those whose sender holds fewer handshakes first, the
-    // rest in a random order, and one that finds the places full takes one chosen at random
-    // among those of the senders that hold the most, if they hold more than its own sender.
-    // Unverified handshakes hold no host id of their own: each is promised a host whose link
-    // waits for the verify of any of the clients promised it, and the first to verify takes it.
+    // The most unverified handshakes over UDP held at once (kHandshakePlaces).
     uint32_t GetResolverLimit() const;
-    // Whether an answer of the kind may go to where the question came from (its IP address,
-    // whatever its port, or its platform id): one of each kind per address and update, so
-    // questions forged from an address, packed in one datagram or sent from any number of its
-    // ports, cannot turn the server against a third party. A refusal is logged within limits.
+    // Whether an answer of the kind may go to where the question came from. An answer no larger
+    // than its question (acknowledgement, rejection) answers one datagram of its source, its
+    // address and port (or platform user): questions packed in one datagram draw one, and
+    // whoever forges a source draws no more than it sent there, one for one, so that every
+    // datagram of the source's own client is answered whatever else came from there. One larger
+    // than its question (LAN answer, echo) goes to an address, whatever the port, once an update.
+    // Neither can turn the server against a third party. A refusal is logged within limits.
     bool TakeAnswer(AnswerKind kind, const NetPacket& question);
+    // The same for an answer the server sends of its own accord: once an update to a source.
+    bool TakeAnswerTo(AnswerKind kind, const NetworkAddress& to);
     // A server answers LAN queries (whose answer outweighs the query) only from its own
     // networks, so it cannot be used to flood a third party: the loopback and `networks`, those
     // the machine reaches without a gateway (ListOnLinkNetworks: its addresses, its interfaces'
@@ -367,91 +371,116 @@ protected:
 
 private:
     friend class ServerAddressResolver;
+    friend class ConnectedServerAddressResolver;
+    friend class DirectServerAddressResolver;
 
     struct TagHash
     {
         // 64-bit FNV-1a over the tag's four bytes, lowest first.
         size_t operator()(int32_t tag) const;
     };
+    // An unverified handshake over UDP by what a verify names: its tag and the IP address its
+    // request came from.
+    struct HandshakeKey
+    {
+        uint32_t tag = 0;
+        uint16_t family = 0;
+        uint8_t address[16] = {};
+        bool operator==(const HandshakeKey& other) const = default;
+    };
+    // Seeded at each start, so that no sender can choose keys that share a bucket.
+    struct HandshakeKeyHash
+    {
+        size_t operator()(const HandshakeKey& key) const;
+        uint64_t seed = 0;
+    };
+    static HandshakeKey KeyOf(uint32_t tag, const IPVNetworkAddress& from);
+    // What an answer answers: a datagram from a source (address, port, platform user), the
+    // server's own word to a source in an update, or anything from an address alone.
+    struct Destination
+    {
+        uint8_t kind = 0;
+        uint16_t family = 0;
+        uint16_t port = 0;
+        uint32_t datagram = 0;
+        uint8_t address[16] = {};
+        uint64_t steamId = 0;
+        bool operator==(const Destination& other) const = default;
+    };
+    struct DestinationHash
+    {
+        size_t operator()(const Destination& destination) const;
+        uint64_t seed = 0;
+    };
+    // What an answer of the kind counts against: the datagram of its source for an answer no
+    // larger than its question, else the address (or platform user).
+    static Destination DestinationOf(AnswerKind kind, const IPVNetworkAddress& address, uint64_t steamId,
+                                     uint32_t datagram);
 
     void AnswerLANQuery(Socket* socket, NetPacket& query);
     // A platform request must state the id its transport saw it come from, and a channel of
     // its own (0 is the control socket's, and a link bound there would hear everyone).
     bool IsRequestUsable(const NetPacket& packet);
-    // A request that would start a handshake, kept to the end of its update.
-    struct Contender
-    {
-        std::unique_ptr<ServerConnectRequestPacket> request;
-        // What the resolver is started with: the platform address, or the sender's IP address.
-        SteamNetworkAddress platformStart;
-        IPVNetworkAddress start;
-        bool fromHost = false;
-        // The unverified handshakes its sender held when it came, and its place in a random order.
-        uint32_t held = 0;
-        uint64_t draw = 0;
-    };
-
-    // The order contenders start in: those whose sender holds fewer handshakes first, then the
-    // random order.
-    static bool ComesBefore(const Contender& a, const Contender& b);
-    // A request no resolver claims, one per source, starts a handshake at once while the update
-    // may start more and a place is free; else it competes with the update's others at its end
-    // (GetResolverLimit). The losers are dropped, logged.
+    // A request over UDP goes to the handshake of its source and tag, or makes one at once,
+    // whatever the update has seen before it; a platform request no resolver claims starts
+    // one.
     void StartAddressResolver(NetPacket& request, const NetworkAddress& start, bool fromHost);
     // A resolver for the request, started with the address (null when none can be made; a
-    // request through a host's link that no resolver can take is logged). It counts against
-    // the update's handshakes.
+    // request through a host's link that no resolver can take is logged).
     NetworkAddressResolver* StartResolver(ServerConnectRequestPacket& request, const NetworkAddress& start,
                                           bool fromHost);
-    // Starts the update's best contenders while it may start more, each in a free place or in one
-    // an unverified handshake gives up, and hands each its request.
-    void StartContenders();
+    // The new handshake over UDP takes a place; when every place is held, one chosen at random
+    // gives way.
+    void TakeHandshakePlace(DirectServerAddressResolver& handshake);
+    // The packet goes to the resolvers whose business it is: a verify to the handshakes over UDP
+    // that its tag and address name, everything to the platform's resolvers.
+    void HandResolversPacket(NetPacket& packet);
     // Completes and deletes the resolvers that are done.
     void CompleteDoneResolvers();
-    // Whether the contender's handshake would make a host: the game takes the request, its key
-    // offer is usable and no host holds its tag. Any other ends at once and needs no place.
-    bool WouldMakeHost(const Contender& contender) const;
-    // The unverified handshake that gives way to a request of the sender: the one answered
-    // longest ago among those of the senders that hold the most, if that is more than the
-    // sender holds; null when none may. Those started in this update, and those whose verify
-    // waits to be weighed, are not weighed.
-    ServerAddressResolver* ChooseToGiveWay(const NetworkAddress& sender);
-    // The unverified handshakes by sender (its IP address, or its platform user).
-    using SenderHandshakes = std::unordered_map<std::string, mem::vector<ServerAddressResolver*>>;
-    // Those ChooseToGiveWay weighs, as the update's contenders start: every unverified
-    // handshake but those started in this update.
-    void GatherWeighedHandshakes();
-    // Resolvers not yet done and not verified: the ones that hold a place.
-    uint32_t CountLiveResolvers() const;
-    // The unverified handshakes of the sender that are not done.
-    uint32_t CountHeldBy(const NetworkAddress& sender) const;
-    // Whether the request's source has a resolver, done or not, or a contender.
-    bool HasResolverFrom(const NetPacket& request) const;
-    // A number from the system's random source (0 when it fails): requests and handshakes are
-    // chosen in an order no sender can foresee.
-    static uint64_t Draw();
+    // The handshake ended: it is no longer found by a verify, counted among the places or
+    // weighed.
+    void ForgetHandshake(DirectServerAddressResolver& handshake);
+    // The client verified one attempt: its source's other attempts end.
+    void EndOtherAttempts(const DirectServerAddressResolver& verified);
+    // A number from the system's random source (0 when it fails), read a few dozen at a time:
+    // places, promises and the order within an update's verifies are drawn so that no sender can
+    // foresee them.
+    uint64_t Draw();
     // The client verified: its host takes a player place, unless every place is held.
     bool TakePlace(HostRecord& record);
     // The id of a host whose link waits for the verify of any client promised it: a new one
     // while a host id is free, else one of those waiting, at random; -1 when there is none.
     int PromiseWaitingHost();
+    // Whether a handshake whose host went to another may be promised another in this update;
+    // counts it.
+    bool TakePromise();
     // Ends the waiting hosts that no live handshake is promised any more.
     void DropUnpromisedHosts();
-    // A key pair for a new handshake in the built-in group, derived from the server's, which
-    // is drawn again every kServerKeyPeriod; null when the random source fails.
-    std::unique_ptr<DiffieHellman> DeriveHandshakeKeys();
-    // Whether a verify that just came may have its secret computed in this update: none waits
-    // before it and the update's budget is not spent; counts it.
-    bool TakeSecret();
-    // The handshake holds a verify that found the budget spent: it is weighed in its turn,
-    // oldest first, at the start of a later update.
-    void QueueHeldVerify(ServerAddressResolver& handshake);
-    // Spends the update's budget on the held verifies, oldest first.
-    void WeighHeldVerifies();
-    // The key of the handshake the verify claims by its tag, when that handshake was promised
-    // the host whose link it came on and it signed the verify; null otherwise, with `hold` set
-    // while the handshake waits for its secret. One datagram weighs against one handshake.
-    const mem::vector<uint8_t>* FindVerifyKey(int32_t hostId, const NetPacket& verify, bool& hold);
+    // A live handshake is promised the host of that id and serial, or no longer is.
+    void AddPromise(int32_t hostId, uint64_t serial);
+    void RemovePromise(int32_t hostId, uint64_t serial);
+    // Changes whenever a host is made, taken by its client or dropped: a handshake looks for the
+    // host it was promised only after a change.
+    uint64_t GetHostChanges() const { return mHostChanges; }
+    // The private exponent of a handshake's key pair in the built-in group: an HMAC of the
+    // attempt (its tag and the client's public value) under the server's secret, drawn again
+    // every kServerKeyPeriod.
+    void DeriveHandshakeExponent(uint32_t tag, const UInt1024& clientValue,
+                                 DiffieHellman::ServerExponent& exponent);
+    // The secrets this update may compute, by the time since the last.
+    void AllowSecrets();
+    // Whether a verify that just came may have its handshake's key weighed at once: none waits
+    // before it and the update's secrets are not spent; counts it.
+    bool TakeSecretAtOnce();
+    // The handshake waits for its key to be weighed (once, until weighed).
+    void QueueForWeighing(DirectServerAddressResolver& handshake);
+    // Spends the update's secrets on the queue, oldest first (the verifies that came in this
+    // update joining it in a random order); a verify found signed by its handshake's client is
+    // taken by its link at once, and its host's packets read.
+    void WeighQueuedVerifies();
+    // The key that signs a verify that came on a waiting host's link: the handshake's its tag and
+    // address name, when that handshake was promised this host and knows its key; null otherwise.
+    const mem::vector<uint8_t>* FindVerifyKey(int32_t hostId, const NetPacket& verify);
     // Forgets the public-key blob recorded for a handshake tag.
     void ForgetClientTag(int tag);
     // Ends a host whose client has not verified, telling only its client, and only with a reason.
@@ -466,20 +495,25 @@ private:
     UdpSocket* CreateControlSocket(const IPVNetworkAddress& bindAddress);
     void SetLastEphemeralPortAfter(uint16_t bound);
 
+    // What Draw hands out next, first of all: the tables below are seeded with it.
+    uint64_t mDrawn[32] = {};
+    size_t mDrawnLeft = 0;
     // Made by StartInternet, deleted by Shutdown.
     std::unique_ptr<ServerListingList> mListingList;
     mem::hash_map<int32_t, mem::vector<unsigned char>, TagHash> mClientTags;
     mem::vector<std::unique_ptr<NetworkAddressResolver>> mResolvers;
-    // This update's best requests for a new handshake, at most kHandshakesPerUpdate, and the
-    // handshakes started in it.
-    mem::vector<Contender> mContenders;
-    uint32_t mHandshakesStarted = 0;
-    mem::vector<const NetworkAddressResolver*> mFreshResolvers;
-    // The handshakes whose verify waits for a secret, in the order the verifies came.
-    mem::vector<ServerAddressResolver*> mVerifyQueue;
-    SenderHandshakes mWeighed;
+    // The platform's resolvers among them, which see every packet they might want.
+    mem::vector<NetworkAddressResolver*> mPlatformResolvers;
+    // The live unverified handshakes over UDP: by what a verify names, and as the places, each
+    // knowing its own.
+    std::unordered_multimap<HandshakeKey, DirectServerAddressResolver*, HandshakeKeyHash> mHandshakes;
+    mem::vector<DirectServerAddressResolver*> mPlaces;
+    // The handshakes waiting for their key to be weighed, oldest first, and those that joined in
+    // this update, not yet shuffled in. A handshake that ended stays until the queue reaches it.
+    std::deque<DirectServerAddressResolver*> mWeighQueue;
+    mem::vector<DirectServerAddressResolver*> mNewlyQueued;
     // The answers sent in this update, by kind and destination.
-    std::unordered_set<std::string> mAnswered;
+    std::unordered_set<Destination, DestinationHash> mAnswered;
     // The networks LAN query senders are checked against, read again this often: a machine
     // with thousands of interfaces and routes keeps them all.
     static constexpr uint32_t kQueryNetworksPeriodMs = 2000;
@@ -491,9 +525,25 @@ private:
     uint32_t mInterval = 100;
     // The control port is unmapped on destruction only when it was mapped.
     bool mPortMapped = false;
-    std::unique_ptr<DiffieHellman> mServerKeys;
-    SystemTimer mServerKeysTimer;
-    uint32_t mSecretsComputed = 0;
+    // The secret handshake exponents are derived under, and when it was drawn.
+    HmacSha1Key mExponentSecret;
+    bool mExponentSecretDrawn = false;
+    SystemTimer mExponentSecretTimer;
+    // The secrets the update may still compute, and the thousandths of one carried over, and
+    // the system clock at the last update.
+    uint32_t mSecretsLeft = 0;
+    uint32_t mSecretCarry = 0;
+    int32_t mSecretsTime = 0;
+    bool mSecretsTimed = false;
+    uint32_t mPromisesLeft = kPromisesPerUpdate;
+    // The live handshakes promised each host, by id, while the host of that serial holds the id.
+    struct Promised
+    {
+        uint64_t serial = 0;
+        uint32_t count = 0;
+    };
+    Promised mPromised[HostTable::kMaxHostId + 1] = {};
+    uint64_t mHostChanges = 0;
 };
 
 // Joins a hosted game: searches the local network and pings servers on its control sockets,

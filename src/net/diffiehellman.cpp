@@ -106,44 +106,43 @@ bool DiffieHellman::GenerateKeys()
     return true;
 }
 
-std::unique_ptr<DiffieHellman> DiffieHellman::CreateBuiltInBase()
+namespace
 {
-    auto base = std::make_unique<DiffieHellman>(GetBuiltInModulus().bytes, kNumberSize,
-                                                GetBuiltInGenerator().bytes, kNumberSize);
-    static_assert(kBaseExponentBits % 8 == 0 && kBaseExponentBits > kDerivedBits &&
-                  kBaseExponentBits < 8 * kNumberSize);
-    UInt1024 exponent;
-    if (!GetSecureRandomBytes(exponent.bytes, kBaseExponentBits / 8))
-    {
-        LogRelease(kLogError, "DiffieHellman: the system's random source failed; no key pair was made.");
-        return nullptr;
-    }
-    // The top bit set: the exponent is as long as it is meant to be, whatever was drawn.
-    exponent.bytes[kBaseExponentBits / 8 - 1] |= 0x80;
-    base->mPrivateExponent = exponent;
-    base->mPublicValue = PowMod(base->mGenerator, exponent, base->mModulus);
-    return base;
+
+// Made on first use, in about 5,000 multiplications, and kept for the process.
+const FixedBasePowers& BuiltInGeneratorPowers()
+{
+    static const FixedBasePowers powers(DiffieHellman::GetBuiltInGenerator(),
+                                        DiffieHellman::GetBuiltInModulus(),
+                                        DiffieHellman::kServerExponentBytes);
+    return powers;
 }
 
-std::unique_ptr<DiffieHellman> DiffieHellman::Derive() const
+} // namespace
+
+UInt1024 DiffieHellman::BuiltInGeneratorPower(const ServerExponent& exponent)
 {
-    UInt1024 offset;
-    if (!GetSecureRandomBytes(offset.bytes, kDerivedBits / 8))
+    return BuiltInGeneratorPowers().Power(exponent.data(), exponent.size());
+}
+
+std::unique_ptr<DiffieHellman> DiffieHellman::CreateBuiltInServerPair(const ServerExponent& exponent)
+{
+    auto pair = std::make_unique<DiffieHellman>(GetBuiltInModulus().bytes, kNumberSize,
+                                                GetBuiltInGenerator().bytes, kNumberSize);
+    pair->mPrivateExponent = UInt1024::FromBytes(exponent.data(), exponent.size());
+    pair->mPublicValue = BuiltInGeneratorPower(exponent);
+    return pair;
+}
+
+std::unique_ptr<DiffieHellman> DiffieHellman::CreateBuiltInServerPair()
+{
+    ServerExponent exponent;
+    if (!GetSecureRandomBytes(exponent.data(), exponent.size()))
     {
         LogRelease(kLogError, "DiffieHellman: the system's random source failed; no key pair was made.");
         return nullptr;
     }
-    auto derived = std::make_unique<DiffieHellman>(*this);
-    derived->mPrivateExponent = Add(mPrivateExponent, offset);
-    if (!IsAtLeast(derived->mPrivateExponent, mPrivateExponent))
-    {
-        LogRelease(kLogError, "DiffieHellman: a key pair to derive from must leave room in its exponent.");
-        return nullptr;
-    }
-    // g^(x + r) = g^x * g^r.
-    derived->mPublicValue = PowMod(mGenerator, offset, mModulus);
-    MulMod(derived->mPublicValue, mPublicValue, mModulus);
-    return derived;
+    return CreateBuiltInServerPair(exponent);
 }
 
 UInt1024 DiffieHellman::ComputeSharedSecret(const UInt1024& peer) const
@@ -211,6 +210,25 @@ bool DiffieHellman::ComputeSharedSecretFromBlob(const DiffieHellman& agreement, 
         return false;
     }
     const UInt1024 shared = agreement.ComputeSharedSecret(UInt1024::FromBytes(value, valueLength));
+    secret.assign(shared.bytes, shared.bytes + kNumberSize);
+    return true;
+}
+
+bool DiffieHellman::ComputeServerSecretFromBlob(const ServerExponent& exponent, const uint8_t* publicKey,
+                                                size_t length, mem::vector<uint8_t>& secret)
+{
+    size_t offset = 0;
+    const uint8_t* value = nullptr;
+    uint32_t valueLength = 0;
+    if (!ReadBlob(publicKey, length, offset, value, valueLength))
+    {
+        LogRelease(kLogError, "DiffieHellman: a public key of %zu bytes declares more bytes than it holds.",
+                   length);
+        return false;
+    }
+    const UInt1024 shared =
+        PowMod(UInt1024::FromBytes(value, valueLength), UInt1024::FromBytes(exponent.data(), exponent.size()),
+               GetBuiltInModulus());
     secret.assign(shared.bytes, shared.bytes + kNumberSize);
     return true;
 }

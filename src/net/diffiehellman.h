@@ -8,6 +8,7 @@
 #include "engine/core/containers.h"
 #include "net/uint1024.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,20 +39,23 @@ public:
     // public value. On failure (logged) both stay zero and false is returned: the caller must
     // not offer or use such a key.
     bool GenerateKeys();
-    // A key pair of this one's group whose private exponent is this one's plus a fresh random
-    // number of kDerivedBits bits: its public value costs a short exponentiation and a product
-    // rather than a full exponentiation, and is still one no sender can foresee. This pair's
-    // exponent must leave that sum room below 2^1024 (CreateBuiltInBase). Null when the random
-    // source fails.
-    std::unique_ptr<DiffieHellman> Derive() const;
-    // A built-in pair to derive from, the server's own: its private exponent has
-    // kBaseExponentBits random bits. The group resists no more than about 80 bits of work, and
-    // an exponent twice that long gives nothing away that a full one would keep, while each
-    // secret computed with a pair derived from it costs a sixth of a full exponentiation.
-    // Only the server's own exponent is short: what a client draws and sends is unchanged.
-    static std::unique_ptr<DiffieHellman> CreateBuiltInBase();
-    static constexpr uint32_t kDerivedBits = 64;
-    static constexpr uint32_t kBaseExponentBits = 160;
+    // A server's private exponent in the built-in group: 160 bits, least significant byte
+    // first. The 1024-bit group resists about 80 bits of work, which an exponent twice that long
+    // keeps; what a client draws and sends is unchanged. A secret computed with it is one
+    // exponentiation by 160 bits rather than by 1024.
+    static constexpr uint32_t kServerExponentBytes = 20;
+    using ServerExponent = std::array<uint8_t, kServerExponentBytes>;
+    // The generator to the exponent in the built-in group, from a table of the generator's
+    // powers made once per process: one multiplication per exponent byte, no exponentiation.
+    static UInt1024 BuiltInGeneratorPower(const ServerExponent& exponent);
+    // A built-in key pair with the exponent, its public value from that table.
+    static std::unique_ptr<DiffieHellman> CreateBuiltInServerPair(const ServerExponent& exponent);
+    // The same with an exponent from the system's random source; null (logged) when it fails.
+    static std::unique_ptr<DiffieHellman> CreateBuiltInServerPair();
+    // The secret a server exponent agrees with the peer's public-key blob, in the built-in group;
+    // false, the vector untouched, when the blob declares more bytes than it holds.
+    static bool ComputeServerSecretFromBlob(const ServerExponent& exponent, const uint8_t* publicKey,
+                                            size_t length, mem::vector<uint8_t>& secret);
 
     // peer^x mod p.
     UInt1024 ComputeSharedSecret(const UInt1024& peer) const;

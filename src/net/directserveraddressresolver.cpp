@@ -1,19 +1,43 @@
 #include "net/directserveraddressresolver.h"
 
 #include "engine/core/log.h"
+#include "engine/uncategorisedlog.h"
 #include "net/connectionmanager.h"
 #include "net/connectpackets.h"
+#include "net/hmacsha1.h"
 #include "net/hosttable.h"
 #include "net/networkconnection.h"
 #include "net/socket.h"
-#include "net/udpnetworkconnection.h"
 
 #include <arpa/inet.h>
 
-#include <memory>
+#include <algorithm>
+#include <cstring>
 
 namespace GAME
 {
+
+namespace
+{
+
+// The packet's bytes as they arrived, its signature in place (empty when it has none): the
+// connection zeroes the signature bytes when it checks them, and the header keeps them.
+mem::vector<uint8_t> SignedImage(const NetPacket& packet)
+{
+    const uint32_t size = packet.GetReceiveBufferSize();
+    if (packet.GetReceiveBuffer() == nullptr || size < NetPacketHeader::Size())
+    {
+        return {};
+    }
+    NetPacketHeader header = packet.GetHeader();
+    const uint8_t* wire = header.Serialize(false);
+    mem::vector<uint8_t> image(packet.GetReceiveBuffer(), packet.GetReceiveBuffer() + size);
+    std::memcpy(image.data() + NetPacketHeader::GetAuthenticationOffset(),
+                wire + NetPacketHeader::GetAuthenticationOffset(), NetPacketHeader::GetAuthenticationSize());
+    return image;
+}
+
+} // namespace
 
 DirectServerAddressResolver::DirectServerAddressResolver(ServerConnectionManager& manager)
     : ServerAddressResolver(manager)
@@ -31,12 +55,8 @@ bool DirectServerAddressResolver::Matches(NetPacket* packet) const
     {
         stated = &verify->clientAddress;
     }
-    return stated != nullptr && stated->IsIPAddressEqual(mClientAddress) && HoldsSource(*packet);
-}
-
-bool DirectServerAddressResolver::HoldsSource(const NetPacket& packet) const
-{
-    return packet.GetHeader().address == mSourceAddress;
+    return stated != nullptr && stated->IsIPAddressEqual(mClientAddress) &&
+           packet->GetHeader().address == mSourceAddress;
 }
 
 HostRecord* DirectServerAddressResolver::FindConnection(NetPacket* packet)
@@ -47,7 +67,83 @@ HostRecord* DirectServerAddressResolver::FindConnection(NetPacket* packet)
 
 int DirectServerAddressResolver::CreateConnection()
 {
-    return PromiseHost();
+    return GetServer().PromiseWaitingHost();
+}
+
+void DirectServerAddressResolver::End()
+{
+    if (!mDone)
+    {
+        mDone = true;
+        DropPromise();
+        GetServer().ForgetHandshake(*this);
+    }
+}
+
+void DirectServerAddressResolver::DropPromise()
+{
+    if (mPromiseCounted)
+    {
+        GetServer().RemovePromise(mHostId, mHostSerial);
+        mPromiseCounted = false;
+    }
+}
+
+void DirectServerAddressResolver::GiveWay()
+{
+    GetServer().GetRemoteLog().Write(
+        kLogWarning, "Dropped the handshake (tag=%u) with %s for a newer request: every place was held.",
+        mTag, mSourceAddress.ToString().c_str());
+    End();
+}
+
+void DirectServerAddressResolver::EndForNewerAttempt()
+{
+    GetServer().GetRemoteLog().Write(
+        kLogNormal, "Dropped the handshake (tag=%u) with %s: its client verified another attempt.", mTag,
+        mSourceAddress.ToString().c_str());
+    End();
+}
+
+void DirectServerAddressResolver::Update()
+{
+    if (!mActive || mDone || mVerified)
+    {
+        return;
+    }
+    if (GetSinceAsked() >= kUnverifiedLifetime)
+    {
+        GetServer().GetRemoteLog().Write(
+            kLogWarning, "Dropped the handshake (tag=%u) with %s: it was not verified in %d ms.", mTag,
+            mSourceAddress.ToString().c_str(), kUnverifiedLifetime);
+        End();
+        return;
+    }
+    // The host promised went to another client (or away): a client told of it is told of
+    // another, as the manager allows an update; the rest ask again themselves.
+    ServerConnectionManager& server = GetServer();
+    if (mHostId < 0 || mCheckedHosts == server.GetHostChanges())
+    {
+        return;
+    }
+    if (OwnHost() != nullptr)
+    {
+        mCheckedHosts = server.GetHostChanges();
+        return;
+    }
+    if (!server.TakePromise())
+    {
+        return;
+    }
+    if (KeepPromise())
+    {
+        server.GetRemoteLog().Write(
+            kLogWarning,
+            "Promised the handshake (tag=%u) with %s host %d: the host it was promised "
+            "went to another.",
+            mTag, mSourceAddress.ToString().c_str(), int(mHostId));
+        SendAck(*OwnHost(), nullptr);
+    }
 }
 
 void DirectServerAddressResolver::HandlePacket(NetPacket* packet)
@@ -58,12 +154,7 @@ void DirectServerAddressResolver::HandlePacket(NetPacket* packet)
     }
     if (auto* request = dynamic_cast<ServerConnectRequestPacket*>(packet))
     {
-        // Every resolver sees every packet; a resolver that has handled a request keeps to its
-        // own client, and the only one that has not is the one made for this request.
-        if (!mActive || Matches(packet))
-        {
-            HandleRequest(*request);
-        }
+        HandleRequest(*request);
     }
     else if (auto* verify = dynamic_cast<ConnectionVerifyPacket*>(packet))
     {
@@ -71,25 +162,21 @@ void DirectServerAddressResolver::HandlePacket(NetPacket* packet)
     }
 }
 
-void DirectServerAddressResolver::HandleRequest(ServerConnectRequestPacket& request)
+bool DirectServerAddressResolver::TakeAttempt(ServerConnectRequestPacket& request)
 {
     ServerConnectionManager& server = GetServer();
     const IPVNetworkAddress& from = request.GetHeader().address;
-    if (!mActive)
-    {
-        mTimer.Reset();
-        mHeldTimer.Reset();
-        mAnsweredTimer.Reset();
-        mActive = true;
-        // Known from the first request, so the client's repeats are this handshake's even when
-        // the request is refused or dropped.
-        mSourceAddress = from;
-        mClientAddress = request.clientAddress;
-    }
+    mTimer.Reset();
+    StartClocks();
+    mActive = true;
+    // Known from the first request: the client's repeats are this handshake's, the request
+    // refused or not.
+    mSourceAddress = from;
+    mClientAddress = request.clientAddress;
     if (const char* reason = GetRejectReason(request, server.GetHostTable(), from))
     {
         ServerConnectRejectPacket reject;
-        reject.clientTag = int32_t(mTag);
+        reject.clientTag = 0;
         reject.reason = reason;
         if (server.TakeAnswer(ServerConnectionManager::kAnswerReject, request))
         {
@@ -98,13 +185,9 @@ void DirectServerAddressResolver::HandleRequest(ServerConnectRequestPacket& requ
         server.GetRemoteLog().Write(
             kLogWarning, "Rejecting connection from client %s, reason: %s (tag=%u)",
             IPVNetworkAddress(request.clientAddress, uint16_t(request.clientControlPort)).ToString().c_str(),
-            reason, mTag);
-        if (HostRecord* host = OwnHost())
-        {
-            server.DisconnectHost(host->hostId, nullptr);
-        }
-        mDone = true;
-        return;
+            reason, 0u);
+        End();
+        return false;
     }
     if (!IsKeyOfferAcceptable(request))
     {
@@ -113,36 +196,84 @@ void DirectServerAddressResolver::HandleRequest(ServerConnectRequestPacket& requ
             "Dropping connect request (tag=%u) from %s: its key group is not the built-in one or its "
             "public value is out of range.",
             uint32_t(request.clientTag), from.ToString().c_str());
-        mDone = true;
-        return;
+        End();
+        return false;
     }
-    HostRecord* host = FindOrCreateConnection(request);
-    if (host == nullptr || mKeyAgreement == nullptr || host->connection == nullptr)
+    const uint32_t tag = uint32_t(request.clientTag);
+    // Tags travel in clear: one a player's host holds is that player's, and tag 0 is host 0's.
+    if (const HostRecord* holder = server.GetHostTable().FindByTag(tag))
     {
-        return;
+        server.GetRemoteLog().Write(kLogWarning,
+                                    "Dropped connect request (tag=%u) from %s: host %d holds that tag.", tag,
+                                    from.ToString().c_str(), int(holder->hostId));
+        End();
+        return false;
     }
-    // The key is this handshake's own: what the server recorded under the tag may be an
-    // ended handshake's. The secret waits for the verify.
-    mem::vector<uint8_t> publicKey;
-    mKeyAgreement->AppendPublicKey(publicKey);
-    if (!mTagRecorded)
-    {
-        mClientKey = request.key;
-        RecordTagKey(publicKey);
-    }
-    // A client repeats its request every few seconds: one acknowledgement an update is all it needs.
-    if (!server.TakeAnswer(ServerConnectionManager::kAnswerAck, request))
-    {
-        return;
-    }
-    SendAck(*host);
+    mTag = tag;
+    mUniqueIds.assign(request.uniqueIds.begin(), request.uniqueIds.end());
+    const uint8_t* value = request.key.data() + 4;
+    const uint32_t length = uint32_t(request.key[0]) | uint32_t(request.key[1]) << 8 |
+                            uint32_t(request.key[2]) << 16 | uint32_t(request.key[3]) << 24;
+    mClientValue = UInt1024::FromBytes(value, length);
+    server.DeriveHandshakeExponent(mTag, mClientValue, mExponent);
+    return true;
 }
 
-void DirectServerAddressResolver::SendAck(const HostRecord& host)
+bool DirectServerAddressResolver::KeepPromise()
+{
+    if (OwnHost() != nullptr)
+    {
+        return true;
+    }
+    DropPromise();
+    mHostId = -1;
+    const int id = CreateConnection();
+    const HostRecord* host = id >= 0 ? GetServer().GetHostTable().FindById(id) : nullptr;
+    if (host == nullptr || host->connection == nullptr)
+    {
+        mHostId = -1;
+        GetServer().GetRemoteLog().Write(kLogError, "Error creating client connection.");
+        return false;
+    }
+    LogUncategorised(kLogNormal, "Created client connection for host %u", unsigned(id));
+    mHostId = id;
+    mHostSerial = host->serial;
+    GetServer().AddPromise(mHostId, mHostSerial);
+    mPromiseCounted = true;
+    mCheckedHosts = GetServer().GetHostChanges();
+    return true;
+}
+
+void DirectServerAddressResolver::HandleRequest(ServerConnectRequestPacket& request)
+{
+    if (!mActive)
+    {
+        if (!TakeAttempt(request))
+        {
+            return;
+        }
+    }
+    else if (uint32_t(request.clientTag) != mTag || request.GetHeader().address != mSourceAddress)
+    {
+        return;
+    }
+    TakeRequest();
+    if (!KeepPromise())
+    {
+        return;
+    }
+    SendAck(*OwnHost(), &request);
+}
+
+void DirectServerAddressResolver::SendAck(const HostRecord& host, const NetPacket* request)
 {
     ServerConnectionManager& server = GetServer();
-    mem::vector<uint8_t> publicKey;
-    mKeyAgreement->AppendPublicKey(publicKey);
+    if (request != nullptr ? !server.TakeAnswer(ServerConnectionManager::kAnswerAck, *request)
+                           : !server.TakeAnswerTo(ServerConnectionManager::kAnswerAck, mSourceAddress))
+    {
+        return;
+    }
+    const UInt1024 publicValue = DiffieHellman::BuiltInGeneratorPower(mExponent);
     ServerConnectAckPacket ack;
     ack.clientHostId = host.hostId;
     const Socket* socket = host.connection->GetSocket();
@@ -153,51 +284,103 @@ void DirectServerAddressResolver::SendAck(const HostRecord& host)
                             ? IPVNetworkAddress(server.GetPublicIP(), local.GetPort())
                             : local;
     ack.clientTag = int32_t(mTag);
-    ack.key = publicKey;
+    DiffieHellman::AppendKeyBlob(publicValue.bytes, DiffieHellman::kNumberSize, ack.key);
     server.GetRemoteLog().Write(kLogNormal,
                                 "Sending Connection Ack packet (tag=%u) to client %s, connect to %s:%u", mTag,
                                 mSourceAddress.ToString().c_str(), ack.serverAddress.ToString().c_str(),
                                 unsigned(ntohs(ack.serverAddress.GetPort())));
     server.SendControlPackets(mSourceAddress, ack);
-    mAnsweredTimer.Reset();
 }
 
-bool DirectServerAddressResolver::PromiseAnew()
+const mem::vector<uint8_t>* DirectServerAddressResolver::FindVerifyKey(int32_t hostId,
+                                                                       const NetPacket& verify)
 {
-    // Only a client that was told of its host could have lost it; the host it is told of now
-    // is one more acknowledgement, no larger than its request, for each player who joins.
-    if (mKeyAgreement == nullptr || mClientKey.empty())
+    const HostRecord* host = OwnHost();
+    if (mDone || mVerified || host == nullptr || host->hostId != hostId)
+    {
+        return nullptr;
+    }
+    // With nothing waiting before it and the update's secrets not spent, the key is weighed at
+    // once, and what the client sent after its verify is read in order.
+    if (!mKeyWeighed && !mQueued && GetServer().TakeSecretAtOnce())
+    {
+        WeighKey();
+    }
+    if (mKeyWeighed)
+    {
+        return IsSignedWithAgreedKey(verify) ? &mAgreedKey : nullptr;
+    }
+    // Kept until the handshake's turn: the newest, as the client's own repeats all sign alike
+    // and only the newest can name the link it was last promised.
+    const uint32_t size = verify.GetReceiveBufferSize();
+    if (verify.GetReceiveBuffer() == nullptr || size < NetPacketHeader::Size())
+    {
+        return nullptr;
+    }
+    mKeptVerify = SignedImage(verify);
+    mKeptVerifyPort = verify.GetHeader().address.GetPort();
+    mKeptVerifyHost = hostId;
+    if (!mQueued)
+    {
+        GetServer().QueueForWeighing(*this);
+        GetServer().GetRemoteLog().Write(
+            kLogNormal, "Connection verify (tag=%u) from %s waits for its turn to be weighed.", mTag,
+            verify.GetHeader().address.ToString().c_str());
+    }
+    return nullptr;
+}
+
+bool DirectServerAddressResolver::Weigh(std::unique_ptr<NetPacket>& signedVerify, int32_t& hostId)
+{
+    mQueued = false;
+    signedVerify.reset();
+    hostId = -1;
+    if (mDone || mVerified || mKeyWeighed)
     {
         return false;
     }
-    const int id = PromiseHost();
-    const HostRecord* host = id >= 0 ? GetServer().GetHostTable().FindById(id) : nullptr;
-    if (host == nullptr || host->connection == nullptr)
+    if (!WeighKey())
     {
         return false;
     }
-    mHostId = id;
-    mHostSerial = host->serial;
-    GetServer().GetRemoteLog().Write(kLogWarning,
-                                     "Promised the handshake (tag=%u) with %s host %d: the host it was "
-                                     "promised went to another.",
-                                     mTag, mSourceAddress.ToString().c_str(), int(id));
-    SendAck(*host);
+    mem::vector<uint8_t> kept;
+    kept.swap(mKeptVerify);
+    const HostRecord* host = OwnHost();
+    if (kept.empty() || host == nullptr || host->hostId != mKeptVerifyHost || host->connection == nullptr ||
+        !host->connection->IsAwaitingAnyVerify() || !IsImageSignedWithAgreedKey(kept))
+    {
+        return true;
+    }
+    auto packet = std::make_unique<UnreadPacket>(kept.data(), uint32_t(kept.size()));
+    NetPacketHeader& header = packet->GetHeader();
+    header.address = IPVNetworkAddress(mSourceAddress, mKeptVerifyPort);
+    header.senderHostId = host->hostId;
+    header.senderSteamId = 0;
+    signedVerify = std::move(packet);
+    hostId = host->hostId;
     return true;
+}
+
+bool DirectServerAddressResolver::WeighKey()
+{
+    mem::vector<uint8_t> clientKey;
+    DiffieHellman::AppendKeyBlob(mClientValue.bytes, DiffieHellman::kNumberSize, clientKey);
+    mem::vector<uint8_t> secret;
+    mKeyWeighed =
+        DiffieHellman::ComputeServerSecretFromBlob(mExponent, clientKey.data(), clientKey.size(), secret);
+    if (mKeyWeighed)
+    {
+        mAgreedKey.assign(secret.begin(),
+                          secret.begin() + std::min(secret.size(), NetworkConnection::kMaxKeySize));
+    }
+    return mKeyWeighed;
 }
 
 void DirectServerAddressResolver::HandleVerify(ConnectionVerifyPacket& verify)
 {
     const uint32_t tag = uint32_t(verify.clientTag);
-    // Tag 0 names no handshake; another resolver's tag is that resolver's business.
-    if (tag == 0 || (tag != mTag && !IsDeadTag(tag)))
+    if (tag == 0 || tag != mTag || mVerified)
     {
-        return;
-    }
-    if (IsDeadTag(tag))
-    {
-        GetServer().GetRemoteLog().Write(
-            kLogError, "Received connection verify packet from dead connection with tag %d.", int(tag));
         return;
     }
     HostRecord* host = OwnHost();
@@ -210,7 +393,7 @@ void DirectServerAddressResolver::HandleVerify(ConnectionVerifyPacket& verify)
     const NetPacketHeader& header = verify.GetHeader();
     // The verify takes the host's link: only on that link, signed with the key agreed in this
     // handshake, from the address the request came from.
-    if (header.senderHostId != host->hostId || !IsSignedWithAgreedKey(verify) ||
+    if (header.senderHostId != host->hostId || !mKeyWeighed || !IsSignedWithAgreedKey(verify) ||
         !header.address.IsIPAddressEqual(mSourceAddress))
     {
         GetServer().GetRemoteLog().Write(
@@ -228,8 +411,34 @@ void DirectServerAddressResolver::HandleVerify(ConnectionVerifyPacket& verify)
         return;
     }
     AnswerVerify(*host->connection);
+    mem::vector<uint8_t> publicKey;
+    const UInt1024 publicValue = DiffieHellman::BuiltInGeneratorPower(mExponent);
+    DiffieHellman::AppendKeyBlob(publicValue.bytes, DiffieHellman::kNumberSize, publicKey);
+    // In place of what an ended attempt under the same tag left there.
+    GetServer().ForgetClientTag(int(mTag));
+    GetServer().SetClientTagHasAuthKey(int(mTag), publicKey);
     LogRelease(kLogNormal, "Final connection to host: %s", header.address.ToString().c_str());
-    mDone = true;
+    GetServer().EndOtherAttempts(*this);
+    End();
+}
+
+bool DirectServerAddressResolver::IsSignedWithAgreedKey(const NetPacket& verify) const
+{
+    return IsImageSignedWithAgreedKey(SignedImage(verify));
+}
+
+bool DirectServerAddressResolver::IsImageSignedWithAgreedKey(mem::vector<uint8_t> image) const
+{
+    if (mAgreedKey.empty() || image.size() < NetPacketHeader::Size())
+    {
+        return false;
+    }
+    uint8_t signature[NetPacketHeader::GetAuthenticationSize()];
+    std::memcpy(signature, image.data() + NetPacketHeader::GetAuthenticationOffset(), sizeof signature);
+    std::memset(image.data() + NetPacketHeader::GetAuthenticationOffset(), 0, sizeof signature);
+    uint8_t digest[SHA1::kDigestSize];
+    HmacSha1(mAgreedKey.data(), uint32_t(mAgreedKey.size()), image.data(), uint32_t(image.size()), digest);
+    return std::memcmp(digest, signature, sizeof signature) == 0;
 }
 
 } // namespace GAME

@@ -55,6 +55,9 @@ public:
     IPVNetworkAddress address;
     // The sender's platform user, as the receiving peer-to-peer transport saw it; 0 on others.
     uint64_t senderSteamId = 0;
+    // The number the receiving socket gave the datagram the packet came in: the packets of one
+    // datagram share it. 0 for a packet no socket split.
+    uint32_t datagram = 0;
 
 private:
     uint8_t mWire[16] = {};

@@ -566,39 +566,15 @@ void NetworkConnection::DropStored(uint32_t sequence, uint32_t size)
     mDroppedBytes += size;
 }
 
-void NetworkConnection::HoldVerify(std::unique_ptr<NetPacket> packet)
+void NetworkConnection::OfferVerify(std::unique_ptr<NetPacket> verify)
 {
-    const uint8_t* image = packet->GetReceiveBuffer();
-    const uint32_t size = packet->GetReceiveBufferSize();
-    const bool kept = std::any_of(mHeldVerifies.begin(), mHeldVerifies.end(),
-                                  [&](const std::unique_ptr<NetPacket>& held) {
-                                      return held->GetReceiveBufferSize() == size &&
-                                             std::memcmp(held->GetReceiveBuffer(), image, size) == 0;
-                                  });
-    if (!kept && mHeldVerifies.size() < kMaxHeldVerifies)
+    if (verify == nullptr || !IsAwaitingAnyVerify())
     {
-        mHeldVerifies.push_back(std::move(packet));
+        return;
     }
-}
-
-void NetworkConnection::RetryHeldVerifies()
-{
-    mem::vector<std::unique_ptr<NetPacket>> held;
-    held.swap(mHeldVerifies);
-    for (std::unique_ptr<NetPacket>& verify : held)
+    if (std::unique_ptr<NetPacket> taken = TakeVerify(std::move(verify)))
     {
-        if (!IsAwaitingAnyVerify())
-        {
-            break;
-        }
-        if (std::unique_ptr<NetPacket> taken = TakeVerify(std::move(verify)))
-        {
-            HandleLinkPacket(std::move(taken));
-        }
-    }
-    if (!IsAwaitingAnyVerify())
-    {
-        mHeldVerifies.clear();
+        HandleLinkPacket(std::move(taken));
     }
 }
 
@@ -606,7 +582,6 @@ void NetworkConnection::ReceivePackets()
 {
     // Pieces of a packet that will never complete go when they are old, fragments arriving or not.
     mFragments.Expire(ConnectionNow());
-    RetryHeldVerifies();
     while (NetPacket* received = mSocket->Receive())
     {
         std::unique_ptr<NetPacket> packet(received);
@@ -676,13 +651,7 @@ std::unique_ptr<NetPacket> NetworkConnection::TakeVerify(std::unique_ptr<NetPack
     if (IsAwaitingAnyVerify())
     {
         // Whose verify it is, and so which key signs it, only its handshake knows.
-        bool hold = false;
-        const mem::vector<uint8_t>* key = mVerifyKeyFinder ? mVerifyKeyFinder(*packet, hold) : nullptr;
-        if (key == nullptr && hold)
-        {
-            HoldVerify(std::move(packet));
-            return nullptr;
-        }
+        const mem::vector<uint8_t>* key = mVerifyKeyFinder ? mVerifyKeyFinder(*packet) : nullptr;
         if (key == nullptr)
         {
             mRemoteLog.Write(

@@ -135,17 +135,19 @@ public:
     // built-in key. That verify connects the link to its sender, keeps the agreed key alone and
     // starts the numbering at its own number; it is delivered as any packet.
     void AwaitVerify();
-    // The key that signed a verify, found by the handshake whose verify it is; null when none.
-    // `hold` is set when the handshake cannot tell yet (its secret waits its turn): the link
-    // then keeps the verify and asks again at each update.
-    using VerifyKeyFinder = std::function<const mem::vector<uint8_t>*(const NetPacket& verify, bool& hold)>;
-    // Verifies a link keeps for their handshakes' answer, at most; a copy of one kept is not kept.
-    static constexpr size_t kMaxHeldVerifies = 16;
+    // The key that signed a verify, found by the handshake whose verify it is; null when none
+    // signed it or the handshake cannot tell yet. A handshake that must first weigh its key keeps
+    // the verify itself and, once the key is known, offers it again through OfferVerify.
+    using VerifyKeyFinder = std::function<const mem::vector<uint8_t>*(const NetPacket& verify)>;
     // A server's link promised to several joining clients at once, each under a key of its own
     // that the link does not hold: until one of them verifies it hears anyone and acts on
     // nothing but a sequenced ConnectionVerifyPacket whose key the finder names, which it then
     // takes as AwaitVerify's link does.
     void AwaitAnyVerify(VerifyKeyFinder finder);
+    // A verify that came to this link while it awaited any verify, kept by its handshake until
+    // the handshake knew its key, taken now as it would have been on arrival; nothing once the
+    // link has its peer.
+    void OfferVerify(std::unique_ptr<NetPacket> verify);
     bool IsAwaitingVerify() const { return mAwaitingVerify; }
     // Awaiting the verify of any of the clients it was promised to (AwaitAnyVerify).
     bool IsAwaitingAnyVerify() const { return mAwaitingVerify && !mRemoteAddress.IsValid(); }
@@ -354,11 +356,6 @@ private:
     // Each step takes the packet and hands on what passes, or null.
     bool IsFromRemotePeer(const NetPacket& packet);
     std::unique_ptr<NetPacket> TakeVerify(std::unique_ptr<NetPacket> packet);
-    // Keeps a verify its handshake cannot weigh yet, unless a copy is kept or the list is full.
-    void HoldVerify(std::unique_ptr<NetPacket> packet);
-    // Offers the kept verifies again, before what arrived since: one its handshake now names
-    // the key of is taken as it would have been on arrival.
-    void RetryHeldVerifies();
     std::unique_ptr<NetPacket> Reassemble(std::unique_ptr<NetPacket> packet);
     std::unique_ptr<NetPacket> AuthenticateAndOrder(std::unique_ptr<NetPacket> packet);
     // AuthenticatePacket against the newest `keys` keys only.
@@ -439,7 +436,6 @@ private:
     bool mHeartbeatsEnabled = false;
     bool mAwaitingVerify = false;
     VerifyKeyFinder mVerifyKeyFinder;
-    mem::vector<std::unique_ptr<NetPacket>> mHeldVerifies;
     // A repeated verify was answered in this update.
     bool mVerifyRepeatAnswered = false;
     RateLimitedLog mStrangerLog;

@@ -8,14 +8,12 @@
 #include "net/connectionmanager.h"
 #include "net/connectpackets.h"
 #include "net/gameinfo.h"
-#include "net/hmacsha1.h"
 #include "net/hosttable.h"
 #include "net/networkconnection.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 namespace GAME
@@ -67,6 +65,28 @@ uint32_t OwnMapChecksum(const std::string& path)
 ServerAddressResolver::ServerAddressResolver(ServerConnectionManager& manager)
     : NetworkAddressResolver(manager), mServer(manager)
 {
+    StartClocks();
+}
+
+void ServerAddressResolver::StartClocks()
+{
+    mStartTime = GetSystemTime();
+    mAskedTime = mStartTime;
+}
+
+void ServerAddressResolver::TakeRequest()
+{
+    mAskedTime = GetSystemTime();
+}
+
+int ServerAddressResolver::GetAge() const
+{
+    return GetSystemTime() - mStartTime;
+}
+
+int ServerAddressResolver::GetSinceAsked() const
+{
+    return GetSystemTime() - mAskedTime;
 }
 
 void ServerAddressResolver::Update()
@@ -77,51 +97,32 @@ void ServerAddressResolver::Update()
     }
     if (!mVerified && mHostId >= 0 && OwnHost() == nullptr)
     {
-        // Another client promised the same host verified first, or the host went: the client
-        // is told of another, or the handshake ends.
-        if (!PromiseAnew())
-        {
-            mDone = true;
-            mServer.GetRemoteLog().Write(kLogWarning,
-                                         "Dropped the handshake (tag=%u) with %s: the host it was promised "
-                                         "went to another.",
-                                         mTag, GetSender().ToString().c_str());
-        }
+        End();
+        mServer.GetRemoteLog().Write(kLogWarning,
+                                     "Dropped the handshake (tag=%u) with %s: the host it was promised "
+                                     "went to another.",
+                                     mTag, GetSender().ToString().c_str());
     }
-    else if (!mVerified && !mVerifyWaiting && mAnsweredTimer.GetTotalElapsedTime() >= kUnverifiedLifetime)
+    else if (!mVerified && GetSinceAsked() >= kUnverifiedLifetime)
     {
-        mDone = true;
+        End();
         mServer.GetRemoteLog().Write(kLogWarning,
                                      "Dropped the handshake (tag=%u) with %s: it was not verified in %d ms.",
                                      mTag, GetSender().ToString().c_str(), kUnverifiedLifetime);
     }
     else if (GetAge() >= kLifetime)
     {
-        mDone = true;
+        End();
         LogRelease(kLogNormal, "Completing Direct Connect Address Resolver for connection to %s",
                    mClientAddress.ToString().c_str());
     }
-}
-
-void ServerAddressResolver::GiveWay()
-{
-    mDone = true;
-    mServer.GetRemoteLog().Write(
-        kLogWarning,
-        "Dropped the handshake (tag=%u) with %s for a newer request: it was not verified in %d ms.", mTag,
-        GetSender().ToString().c_str(), GetAge());
-    EndUnverified();
 }
 
 void ServerAddressResolver::Complete()
 {
     mDone = false;
     HostRecord* host = OwnHost();
-    if (!mVerified)
-    {
-        EndUnverified();
-    }
-    else if (host != nullptr && host->connection != nullptr)
+    if (mVerified && host != nullptr && host->connection != nullptr)
     {
         FinishLink(*host->connection);
         LogUncategorised(kLogNormal, "Connection complete for host %s, cleaning key list",
@@ -130,115 +131,11 @@ void ServerAddressResolver::Complete()
     mClientAddress = IPVNetworkAddress();
 }
 
-void ServerAddressResolver::EndUnverified()
-{
-    if (mTagRecorded)
-    {
-        mServer.ForgetClientTag(int(mTag));
-        mTagRecorded = false;
-    }
-    // A host promised to several handshakes goes when none of them is left.
-    if (HostRecord* host = OwnHost(); host != nullptr && host->awaitingVerify && !SharesHost())
-    {
-        mServer.DisconnectHost(host->hostId, nullptr);
-    }
-}
-
 HostRecord* ServerAddressResolver::OwnHost() const
 {
     HostRecord* host = mHostId >= 0 ? mServer.GetHostTable().FindById(mHostId) : nullptr;
     return host != nullptr && host->serial == mHostSerial && (host->awaitingVerify || mVerified) ? host
                                                                                                  : nullptr;
-}
-
-int ServerAddressResolver::PromiseHost()
-{
-    return mServer.PromiseWaitingHost();
-}
-
-const mem::vector<uint8_t>* ServerAddressResolver::FindVerifyKey(const NetPacket& verify, bool& hold)
-{
-    hold = false;
-    if (mDone || mVerified || mClientKey.empty() ||
-        !verify.GetHeader().address.IsIPAddressEqual(mSourceAddress))
-    {
-        return nullptr;
-    }
-    if (mAgreedKey.empty())
-    {
-        if (mVerifyWaiting || !mServer.TakeSecret())
-        {
-            // Held, not dropped: the first one waiting is weighed in its turn, and the link keeps
-            // this one until then.
-            if (!mVerifyWaiting)
-            {
-                mHeldVerify = SignedImage(verify);
-                mVerifyWaiting = true;
-                mServer.QueueHeldVerify(*this);
-                mServer.GetRemoteLog().Write(
-                    kLogWarning, "Connection verify (tag=%u) from %s waits for its turn to be weighed.", mTag,
-                    verify.GetHeader().address.ToString().c_str());
-            }
-            hold = true;
-            return nullptr;
-        }
-        mem::vector<uint8_t> secret;
-        if (!ComputeAgreedKey(mClientKey, secret))
-        {
-            EndForgedClaim(verify.GetHeader().address);
-            return nullptr;
-        }
-    }
-    if (IsSignedWithAgreedKey(verify))
-    {
-        return &mAgreedKey;
-    }
-    EndForgedClaim(verify.GetHeader().address);
-    return nullptr;
-}
-
-bool ServerAddressResolver::WeighHeldVerify()
-{
-    if (!mVerifyWaiting || !mAgreedKey.empty() || mDone || mVerified)
-    {
-        return false;
-    }
-    mem::vector<uint8_t> secret;
-    const bool signedByClient =
-        ComputeAgreedKey(mClientKey, secret) && IsImageSignedWithAgreedKey(mHeldVerify);
-    mHeldVerify.clear();
-    if (!signedByClient)
-    {
-        EndForgedClaim(mSourceAddress);
-        return true;
-    }
-    // The client's own: its link takes the verify it keeps, or the client's next one, which
-    // costs nothing more. The handshake waits no longer and lives its full span from here, the
-    // last answered of all, so the requests that come meanwhile take others' places first.
-    mVerifyWaiting = false;
-    mAnsweredTimer.Reset();
-    return true;
-}
-
-void ServerAddressResolver::EndForgedClaim(const NetworkAddress& from)
-{
-    // Only this handshake's client holds its key, and only a verify naming its tag is weighed
-    // against it: whoever sent this one forged it, and the handshake it claimed ends, so that
-    // one request buys at most one secret.
-    mDone = true;
-    mHeldVerify.clear();
-    mServer.GetRemoteLog().Write(kLogWarning,
-                                 "Dropped the handshake (tag=%u) with %s: a verify from %s failed its key.",
-                                 mTag, GetSender().ToString().c_str(), from.ToString().c_str());
-}
-
-void ServerAddressResolver::RecordTagKey(const mem::vector<uint8_t>& publicKey)
-{
-    // No live host of another sender holds the tag (FindOrCreateConnection saw to it): what the
-    // table holds for it is an ended handshake's.
-    mServer.ForgetClientTag(int(mTag));
-    mServer.SetClientTagHasAuthKey(int(mTag), publicKey);
-    mTagRecorded = true;
 }
 
 bool ServerAddressResolver::TakePlace(HostRecord& host)
@@ -252,7 +149,7 @@ bool ServerAddressResolver::TakePlace(HostRecord& host)
                                  "Dropped host %d (tag=%u) at its verify: every player place is held.",
                                  int(host.hostId), mTag);
     mServer.DisconnectHost(host.hostId, "GameFull");
-    mDone = true;
+    End();
     return false;
 }
 
@@ -331,50 +228,59 @@ bool ServerAddressResolver::IsKeyOfferAcceptable(const ServerConnectRequestPacke
     return group.IsPeerPublicKeyAcceptable(request.key.data(), request.key.size());
 }
 
-int ServerAddressResolver::RegisterConnection(NetworkConnection* connection, const NetworkAddress* local,
-                                              const NetworkAddress* remote)
-{
-    return mServer.CreateNewConnection(connection, local, remote, int(mTag));
-}
-
 bool ServerAddressResolver::IsDeadTag(uint32_t tag) const
 {
     return std::find(mDeadTags.begin(), mDeadTags.end(), tag) != mDeadTags.end();
 }
 
-HostRecord* ServerAddressResolver::FindOrCreateConnection(ServerConnectRequestPacket& request)
+void ConnectedServerAddressResolver::Complete()
 {
+    // The host was made for this handshake alone: it goes when its client never verified.
+    if (HostRecord* host = OwnHost(); host != nullptr && !mVerified && host->awaitingVerify)
+    {
+        GetServer().DisconnectHost(host->hostId, nullptr);
+    }
+    ServerAddressResolver::Complete();
+}
+
+int ConnectedServerAddressResolver::RegisterConnection(NetworkConnection* connection,
+                                                       const NetworkAddress* local,
+                                                       const NetworkAddress* remote)
+{
+    return GetServer().CreateNewConnection(connection, local, remote, int(mTag));
+}
+
+HostRecord* ConnectedServerAddressResolver::FindOrCreateConnection(ServerConnectRequestPacket& request)
+{
+    ServerConnectionManager& server = GetServer();
     const uint32_t tag = uint32_t(request.clientTag);
     HostRecord* own = OwnHost();
     HostRecord* host = FindConnection(&request);
-    // A host promised to several handshakes has no peer yet: the sender's is the one promised.
-    if (host == nullptr && SharesHost())
-    {
-        host = own;
-    }
-    const uint32_t hostTag = host != nullptr && host == own && SharesHost() ? mTag : 0;
     // Tag 0 is host 0's, so it makes nothing either.
-    const HostRecord* holder = mServer.GetHostTable().FindByTag(tag);
-    const uint32_t heldTag = host != nullptr ? (hostTag != 0 ? hostTag : host->tag) : 0;
+    const HostRecord* holder = server.GetHostTable().FindByTag(tag);
+    const uint32_t heldTag = host != nullptr ? host->tag : 0;
     const bool startsOver =
         host != nullptr && tag != 0 && tag != heldTag && !IsDeadTag(tag) && !IsDeadTag(heldTag);
     if ((host != nullptr && host != own && !(startsOver && MayTakeOver())) ||
         (holder != nullptr && holder != host))
     {
         const HostRecord& other = holder != nullptr && holder != host ? *holder : *host;
-        mServer.GetRemoteLog().Write(
+        server.GetRemoteLog().Write(
             kLogWarning,
             "Dropped connect request (tag=%u) from %s: host %d, which another handshake made, holds that "
             "tag or that sender.",
             tag, request.GetHeader().address.ToString().c_str(), int(other.hostId));
-        mDone = mDone || own == nullptr;
+        if (own == nullptr)
+        {
+            End();
+        }
         return nullptr;
     }
     if (startsOver)
     {
         if (mTimer.GetTotalElapsedTime() < kRequestInterval)
         {
-            mServer.GetRemoteLog().Write(
+            server.GetRemoteLog().Write(
                 kLogWarning,
                 "Dropped connect request (tag=%u) from %s: its handshake started less than %d ms ago.", tag,
                 request.GetHeader().address.ToString().c_str(), kRequestInterval);
@@ -384,21 +290,14 @@ HostRecord* ServerAddressResolver::FindOrCreateConnection(ServerConnectRequestPa
         // The dropped host's own tag is the dead one: a resolver started with the new tag
         // must not bury the attempt it is serving.
         mDeadTags.push_back(heldTag);
-        mServer.ForgetClientTag(int(heldTag));
-        if (!(SharesHost() && host->awaitingVerify))
-        {
-            mServer.DisconnectHost(host->hostId, nullptr);
-        }
+        server.ForgetClientTag(int(heldTag));
+        server.DisconnectHost(host->hostId, nullptr);
         mTimer.Reset();
         mClientAddress = IPVNetworkAddress();
         mTag = 0;
-        mTagRecorded = false;
         mHostId = -1;
         mKeyAgreement.reset();
         mAgreedKey.clear();
-        mVerifyWaiting = false;
-        mHeldVerify.clear();
-        mClientKey.clear();
         host = nullptr;
     }
     if (mKeyAgreement != nullptr)
@@ -409,18 +308,15 @@ HostRecord* ServerAddressResolver::FindOrCreateConnection(ServerConnectRequestPa
         {
             mKeyAgreement.reset();
             mAgreedKey.clear();
-            mVerifyWaiting = false;
-            mHeldVerify.clear();
-            mClientKey.clear();
         }
     }
     if (mKeyAgreement == nullptr)
     {
-        // In the built-in group the pair is derived from the server's, at a fraction of a new
-        // pair's cost; only a handshake's own pair was ever asked of a group a client chose.
+        // In the built-in group a server's pair costs no exponentiation; only a handshake's own
+        // pair was ever asked of a group a client chose.
         mKeyAgreement =
             DiffieHellman::IsBuiltInKeyParams(request.keyParams.data(), request.keyParams.size())
-                ? mServer.DeriveHandshakeKeys()
+                ? DiffieHellman::CreateBuiltInServerPair()
                 : DiffieHellman::CreateFromKeyParams(request.keyParams.data(), request.keyParams.size());
         if (mKeyAgreement == nullptr)
         {
@@ -435,7 +331,7 @@ HostRecord* ServerAddressResolver::FindOrCreateConnection(ServerConnectRequestPa
         mClientAddress = request.clientAddress;
         mTag = tag;
         const int id = CreateConnection();
-        host = id >= 0 ? mServer.GetHostTable().FindById(id) : nullptr;
+        host = id >= 0 ? server.GetHostTable().FindById(id) : nullptr;
         if (host == nullptr)
         {
             LogRelease(kLogError, "Error creating client connection.");
@@ -445,21 +341,17 @@ HostRecord* ServerAddressResolver::FindOrCreateConnection(ServerConnectRequestPa
         mHostId = id;
         mHostSerial = host->serial;
         mUniqueIds.assign(request.uniqueIds.begin(), request.uniqueIds.end());
-        // A host promised to several handshakes takes the tag and identity of the one verified.
-        if (!SharesHost())
+        host->uniqueId = mUniqueIds;
+        if (host->tag == 0 || host->tag == tag)
         {
-            host->uniqueId = mUniqueIds;
-            if (host->tag == 0 || host->tag == tag)
-            {
-                host->tag = tag;
-            }
+            host->tag = tag;
         }
     }
     return host;
 }
 
-bool ServerAddressResolver::ComputeAgreedKey(const mem::vector<uint8_t>& clientKey,
-                                             mem::vector<uint8_t>& secret)
+bool ConnectedServerAddressResolver::ComputeAgreedKey(const mem::vector<uint8_t>& clientKey,
+                                                      mem::vector<uint8_t>& secret)
 {
     if (mKeyAgreement == nullptr || !DiffieHellman::ComputeSharedSecretFromBlob(
                                         *mKeyAgreement, clientKey.data(), clientKey.size(), secret))
@@ -469,41 +361,6 @@ bool ServerAddressResolver::ComputeAgreedKey(const mem::vector<uint8_t>& clientK
     mAgreedKey.assign(secret.begin(),
                       secret.begin() + std::min(secret.size(), NetworkConnection::kMaxKeySize));
     return true;
-}
-
-mem::vector<uint8_t> ServerAddressResolver::SignedImage(const NetPacket& packet)
-{
-    const uint32_t size = packet.GetReceiveBufferSize();
-    if (packet.GetReceiveBuffer() == nullptr || size < NetPacketHeader::Size())
-    {
-        return {};
-    }
-    // The connection zeroes the signature bytes when it checks them; the header keeps them.
-    NetPacketHeader header = packet.GetHeader();
-    const uint8_t* wire = header.Serialize(false);
-    mem::vector<uint8_t> image(packet.GetReceiveBuffer(), packet.GetReceiveBuffer() + size);
-    std::memcpy(image.data() + NetPacketHeader::GetAuthenticationOffset(),
-                wire + NetPacketHeader::GetAuthenticationOffset(), NetPacketHeader::GetAuthenticationSize());
-    return image;
-}
-
-bool ServerAddressResolver::IsSignedWithAgreedKey(const NetPacket& packet) const
-{
-    return IsImageSignedWithAgreedKey(SignedImage(packet));
-}
-
-bool ServerAddressResolver::IsImageSignedWithAgreedKey(mem::vector<uint8_t> image) const
-{
-    if (mAgreedKey.empty() || image.size() < NetPacketHeader::Size())
-    {
-        return false;
-    }
-    uint8_t signature[NetPacketHeader::GetAuthenticationSize()];
-    std::memcpy(signature, image.data() + NetPacketHeader::GetAuthenticationOffset(), sizeof signature);
-    std::memset(image.data() + NetPacketHeader::GetAuthenticationOffset(), 0, sizeof signature);
-    uint8_t digest[SHA1::kDigestSize];
-    HmacSha1(mAgreedKey.data(), uint32_t(mAgreedKey.size()), image.data(), uint32_t(image.size()), digest);
-    return std::memcmp(digest, signature, sizeof signature) == 0;
 }
 
 } // namespace GAME

@@ -1,7 +1,67 @@
 #pragma once
 // The server's half of the connect handshake, one resolver per joining client: it checks each
-// connect request against the hosted game, gives the client a host record and a connection of
-// its own, agrees a signing key with it and answers; the client's verify ends the handshake.
+// connect request against the hosted game, promises the client a host and a link, agrees a
+// signing key with it and answers; the client's verify on that link ends the handshake.
+//
+// What a stranger can take before it proves it hears us
+// ------------------------------------------------------
+// Anyone may send a request or a verify from any address and port, own as many addresses as it
+// likes and read what they receive, and time its datagrams to the server's updates. Only a
+// verify signed with the key a handshake agreed proves that its sender read that handshake's
+// acknowledgement, as a SYN cookie, QUIC's Retry token, DTLS's cookie or a connect token prove
+// an address: until then the server keeps only what is cheap, bounded and shared, and nothing
+// a sender does before that proof protects its handshake or lengthens its life. What a joining
+// client over UDP needs, and why no stranger's share of it can push the client out:
+//
+// - Answers. An acknowledgement or a rejection is no larger than its request, and one of each
+//   kind answers a datagram of a source (address and port): however many requests a datagram
+//   packs, it draws one, so whoever forges a source draws at most what it sent there (QUIC's
+//   anti-amplification rule at one for one), and whatever else comes from the player's source
+//   or from other ports of its address (a neighbour behind its router), each datagram of the
+//   player's own is answered. (A LAN answer or an echo outweighs its question: one an update
+//   per address.)
+// - Handshake places (kHandshakePlaces, a few hundred bytes each). A request takes one at
+//   once, whatever came before it in the update and whenever it came: there is no cap an
+//   update that a burst could fill first. When every place is held, one chosen at random gives
+//   way, so a sender's share of the places is its share of the requests. A handshake lives
+//   kUnverifiedLifetime from its last request: 2,000 requests a second do not fill the places.
+//   Handshakes are found by hash (seeded at each start), a few at most for one tag from one
+//   address (kHandshakesPerTag).
+// - A handshake's key. Its private exponent is an HMAC, under a secret the server draws again
+//   every kServerKeyPeriod, of the attempt: its tag and the client's public value. Its public
+//   value, the generator to that exponent, comes from a table of the generator's powers in
+//   one multiplication per exponent byte: a request costs no exponentiation, and no sender can
+//   foresee the value, so only a client that read the acknowledgement can sign its verify.
+//   Every handshake made for the same attempt agrees the same key (one key agreement per
+//   attempt), so a verify the client signed for an earlier one still signs; a handshake keeps
+//   its exponent for its life, and only one made again after a new draw tells its client a
+//   new key.
+// - Host ids and their links (at most HostTable::kMaxHostId, one game port each). No handshake
+//   holds one: each is promised a host whose link waits for the verify of any client promised
+//   it, and the first whose verify proves its key takes it; the others are promised another
+//   (kPromisesPerUpdate an update, or at their next request). Another attempt from the same
+//   source is a handshake of its own, ended when one of its source's verifies.
+// - Exponentiations. Only weighing a verify computes a secret (an exponent of 160 bits),
+//   kSecretsPerSecond, spread over the updates. A verify counts only on the link its handshake
+//   was promised, from the address its request came from, naming the handshake's tag. It is
+//   weighed at once while none waits and the update's secrets last; else its handshake keeps
+//   it (the newest, one) and waits in one queue, once however many copies came. The queue is
+//   weighed oldest first, by the update a handshake's first verify came in, in a random order
+//   within an update: a burst timed anywhere in an update buys nothing, and what waits ahead
+//   of a verify is only what came before it and still lives, so forged handshakes hold a
+//   player's verify back for their lifetime at most, unless their sender keeps asking for
+//   them; then by as many lifetimes as its requests a second outnumber the secrets a second
+//   (kSecretsPerSecond), less one. A handshake weighs its key once: its later verifies cost an
+//   HMAC each, and one that fails ends nothing. A stranger's share of the secrets is no
+//   more than its share of the handshakes with a verify waiting.
+// - Log lines: what a sender causes goes through the manager's rate-limited logs.
+// A socket reads a bounded number of datagrams an update (Socket::kMaxDrainDatagrams): that
+// bounds the work an update does; a flood past it waits in the system's buffer and past that
+// loses datagrams, a player's among them, in proportion, as any server on that line would.
+// A sender that completes the handshake is a player: it holds a place as any player does, and
+// the game's limits, its ban list and the platform's login govern it. On the platform's
+// transport, which vouches for who sends, each handshake makes its own connection and
+// computes its secret at each request (ConnectedServerAddressResolver).
 //
 // What a client sends is checked before the server spends anything on it: a request is refused
 // with the first failing reason of the game's rules, and a request whose key group is not the
@@ -28,24 +88,21 @@ class ServerAddressResolver : public NetworkAddressResolver
 public:
     // A verified handshake still waiting for its client (a platform login) gives up this late.
     static constexpr int kLifetime = 160000;
-    // A handshake whose client has not verified ends this long after its last acknowledgement
-    // (or its first request, before one): a client repeats its request every 4 s until it is
-    // acknowledged and then its verify until its link hears the server, so a lost
-    // acknowledgement or verify is made good in time. Anyone can send a request, so what it is
-    // granted cannot last longer.
+    // A handshake whose client has not verified ends this long after its last request (or its
+    // start): a client repeats its request every 4 s until it is acknowledged, and then, while
+    // its link has not heard the server, its verify every second and its request every few
+    // seconds, so a lost acknowledgement or verify is made good in time. Anyone can send a
+    // request, so what it is granted cannot last longer.
     static constexpr int kUnverifiedLifetime = 2 * kRequestInterval;
 
     explicit ServerAddressResolver(ServerConnectionManager& manager);
 
     void Update() override;
     // A verified host's link sends heartbeats and keeps only its newest key; an unverified
-    // host goes with its handshake. Only the host this handshake made is touched, by its id.
+    // handshake leaves nothing behind. Only the host this handshake made is touched, by its id.
     void Complete() override;
     // The host record of the request's sender; null when it has none.
     virtual HostRecord* FindConnection(NetPacket* packet) = 0;
-    // Another request from the packet's source is this handshake's business: while it lives
-    // the source gets no second one.
-    virtual bool HoldsSource(const NetPacket& packet) const = 0;
     // The new host id; -1 when no connection could be made.
     virtual int CreateConnection() = 0;
 
@@ -59,63 +116,31 @@ public:
 
     // The client verified the handshake; its host holds a player place.
     bool IsVerified() const { return mVerified; }
-    // Milliseconds since the handshake's first request. A client that starts over under a new
-    // tag restarts the handshake, but not its hold on a place.
-    int GetAge() const { return mHeldTimer.GetTotalElapsedTime(); }
-    // Milliseconds since the handshake last acknowledged a request (or took its first).
-    int GetSinceAnswered() const { return mAnsweredTimer.GetTotalElapsedTime(); }
-    // Ends an unverified handshake at once, its host and recorded key with it, so that a newer
-    // request may take its place.
-    void GiveWay();
-    // Where the client speaks from: the address its first request came from, or its platform
-    // id. Handshakes are counted by it when one must give way.
+    // Milliseconds since the handshake started.
+    int GetAge() const;
+    // Milliseconds since the handshake last took a request (or started).
+    int GetSinceAsked() const;
+    // Where the client speaks from: the address and port its first request came from, or its
+    // platform id.
     virtual const NetworkAddress& GetSender() const = 0;
-
-    // The key this handshake agreed, when it signed the verify (unread, on the host promised
-    // this handshake, naming its tag) and the verify came from the client's address; null
-    // otherwise. The secret is computed once, within the update's budget
-    // (ServerConnectionManager); while it waits its turn the first verify is held and `hold`
-    // set. A verify that fails the key was forged: the handshake ends.
-    const mem::vector<uint8_t>* FindVerifyKey(const NetPacket& verify, bool& hold);
-    // Computes the secret of the held verify, in its turn, and weighs the verify with it; false
-    // when there was nothing to compute.
-    bool WeighHeldVerify();
-    // A verify came and waits for its turn to be weighed: the handshake gives way to no newer
-    // request, and its time without a verify stands still.
-    bool IsVerifyWaiting() const { return mVerifyWaiting; }
-    // The host is the one this handshake was promised (or made), and still is.
-    bool IsPromised(const HostRecord& host) const { return OwnHost() == &host; }
 
     uint32_t GetTag() const { return mTag; }
     const mem::vector<uint32_t>& GetDeadTags() const { return mDeadTags; }
     const IPVNetworkAddress& GetClientAddress() const { return mClientAddress; }
     const IPVNetworkAddress& GetSourceAddress() const { return mSourceAddress; }
 
-protected:
-    // The host of the request: the sender's own, or a new one. A host found under another live
-    // tag is dropped and its tag remembered as dead, unless the handshake started less than a
-    // request interval ago: a client starts over no sooner, and each new start costs a key pair
-    // and a link. The key agreement is drawn before any connection is made, so a failed draw
-    // leaves nothing behind. Tags travel in clear: a request whose tag another sender's host
-    // holds, or whose sender's host another handshake made (unless MayTakeOver), makes nothing,
-    // and a handshake that holds no host then ends. Null (logged) on failure.
-    HostRecord* FindOrCreateConnection(ServerConnectRequestPacket& request);
     // The host this handshake made or was promised, while it is in the table and, until this
     // handshake is verified, still waits for a verify; null before and after.
     HostRecord* OwnHost() const;
-    // Whether the handshake's host is promised to other handshakes as well (a link that waits
-    // for any of their verifies) rather than made for it alone.
-    virtual bool SharesHost() const { return false; }
-    // The id of a host whose link waits for the verify of any client promised it; -1 when
-    // there is none.
-    int PromiseHost();
 
-    // Whether a new attempt of the sender may take over its host that an earlier handshake made:
-    // only where the transport vouches for who the sender is.
-    virtual bool MayTakeOver() const { return false; }
-    // Records the handshake's public-key blob for its tag, in place of one an ended handshake
-    // left there.
-    void RecordTagKey(const mem::vector<uint8_t>& publicKey);
+protected:
+    // Ends the handshake, its work left undone.
+    virtual void End() { mDone = true; }
+    // Starts the handshake's clocks.
+    void StartClocks();
+    // The handshake took a request: its unverified life starts again.
+    void TakeRequest();
+
     bool IsDeadTag(uint32_t tag) const;
     // The client has verified: the link starts its heartbeats and keeps only the newest key, the
     // one agreed, so nothing signed with the built-in key (which every peer holds) passes on it.
@@ -124,59 +149,58 @@ protected:
     // leaves at once, for the client repeats its verify until its link hears the server.
     static void AnswerVerify(NetworkConnection& connection);
     // The client verified: its host takes a player place. When every place is held the host is
-    // dropped, the handshake ends and false is returned.
+    // dropped (its client told why), the handshake ends and false is returned.
     bool TakePlace(HostRecord& host);
-    // Computes the secret agreed with the client's public-key blob and keeps its signing key.
-    bool ComputeAgreedKey(const mem::vector<uint8_t>& clientKey, mem::vector<uint8_t>& secret);
-    // The packet's signature was made with the key this resolver agreed, not an older one.
-    bool IsSignedWithAgreedKey(const NetPacket& packet) const;
-    // The same for a packet's image with its signature in place.
-    bool IsImageSignedWithAgreedKey(mem::vector<uint8_t> image) const;
-    // The packet's bytes with its signature in place (empty when it has none).
-    static mem::vector<uint8_t> SignedImage(const NetPacket& packet);
-    // The handshake's host went to another client before this one's verify: a transport that
-    // can promises another and tells the client; false ends the handshake.
-    virtual bool PromiseAnew() { return false; }
     ServerConnectionManager& GetServer() const { return mServer; }
-    // Registers the new connection as a host of the manager (with the resolver's tag); the
-    // host id, or -1, and then the caller still owns the connection.
-    int RegisterConnection(NetworkConnection* connection, const NetworkAddress* local,
-                           const NetworkAddress* remote);
 
     IPVNetworkAddress mClientAddress;
     IPVNetworkAddress mSourceAddress;
     uint32_t mTag = 0;
     mem::vector<uint32_t> mDeadTags;
-    // What the client's first request stated, for its host once it verifies: its public-key
-    // blob and its identity.
-    mem::vector<uint8_t> mClientKey;
+    // The identity the client's request stated, for its host once it verifies.
     mem::vector<uint32_t> mUniqueIds;
     // The signing key agreed with the client; empty until computed.
     mem::vector<uint8_t> mAgreedKey;
-    // The host this handshake made (-1: none), and its record's serial: the id alone may name
-    // another handshake's host once this one's is gone.
+    // The host this handshake made or was promised (-1: none), and its record's serial: the id
+    // alone may name another handshake's host once this one's is gone.
     int32_t mHostId = -1;
     uint64_t mHostSerial = 0;
-    // The server's tag table holds this handshake's public key under its tag.
-    bool mTagRecorded = false;
     bool mVerified = false;
-    // A verify came before the secret could be computed (IsVerifyWaiting), and its image while
-    // it waits to be weighed.
-    bool mVerifyWaiting = false;
-    mem::vector<uint8_t> mHeldVerify;
-    // Started with the first request (direct) or at the start (platform).
-    SystemTimer mHeldTimer;
-    // Started with the first request and again with each acknowledgement sent.
-    SystemTimer mAnsweredTimer;
 
 private:
-    // Nothing of a handshake that was never verified outlives it: neither the host it made nor
-    // the key the server recorded for its tag.
-    void EndUnverified();
-    // A verify naming this handshake failed its key: the handshake ends.
-    void EndForgedClaim(const NetworkAddress& from);
-
     ServerConnectionManager& mServer;
+    // The system clock at the start, and at the last request taken.
+    int32_t mStartTime = 0;
+    int32_t mAskedTime = 0;
+};
+
+// The handshake of a transport on which each handshake makes a connection of its own, and the
+// transport vouches for who the sender is (the platform's peer-to-peer transport).
+class ConnectedServerAddressResolver : public ServerAddressResolver
+{
+public:
+    using ServerAddressResolver::ServerAddressResolver;
+
+protected:
+    // The host of the request: the sender's own, or a new one. A host found under another live
+    // tag is dropped and its tag remembered as dead, unless the handshake started less than a
+    // request interval ago: a client starts over no sooner, and each new start costs a key pair
+    // and a link. The key pair is drawn before any connection is made, so a failed draw leaves
+    // nothing behind. Tags travel in clear: a request whose tag another sender's host holds, or
+    // whose sender's host another handshake made (unless MayTakeOver), makes nothing, and a
+    // handshake that holds no host then ends. Null (logged) on failure.
+    HostRecord* FindOrCreateConnection(ServerConnectRequestPacket& request);
+    // Whether a new attempt of the sender may take over its host that an earlier handshake made:
+    // only where the transport vouches for who the sender is.
+    virtual bool MayTakeOver() const { return false; }
+    // Computes the secret agreed with the client's public-key blob and keeps its signing key.
+    bool ComputeAgreedKey(const mem::vector<uint8_t>& clientKey, mem::vector<uint8_t>& secret);
+    // Registers the new connection as a host of the manager (with the resolver's tag); the
+    // host id, or -1, and then the caller still owns the connection.
+    int RegisterConnection(NetworkConnection* connection, const NetworkAddress* local,
+                           const NetworkAddress* remote);
+    // The handshake's host, made for it, goes with an unverified handshake.
+    void Complete() override;
 };
 
 } // namespace GAME

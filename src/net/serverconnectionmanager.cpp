@@ -38,6 +38,7 @@ namespace GAME
 {
 
 ServerConnectionManager::ServerConnectionManager()
+    : mHandshakes(0, HandshakeKeyHash{Draw()}), mAnswered(0, DestinationHash{Draw()})
 {
     SetEntityList(new ServerEntityList);
     mTimer.Reset();
@@ -45,7 +46,11 @@ ServerConnectionManager::ServerConnectionManager()
 
 ServerConnectionManager::~ServerConnectionManager()
 {
-    mVerifyQueue.clear();
+    mWeighQueue.clear();
+    mNewlyQueued.clear();
+    mHandshakes.clear();
+    mPlaces.clear();
+    mPlatformResolvers.clear();
     mResolvers.clear();
     mListingList.reset();
     if (mListeningPort != 0 && mPortMapped)
@@ -72,6 +77,9 @@ void ServerConnectionManager::Initialize(NetworkMode mode)
     mClientTags.clear();
     mClientTags.rehash(8);
     ConnectionManager::Initialize(mode);
+    // Seeds of their own for each start, once the last start's handshakes are gone.
+    mHandshakes = decltype(mHandshakes)(0, HandshakeKeyHash{Draw()});
+    mAnswered = decltype(mAnswered)(0, DestinationHash{Draw()});
     if (mode == kNetworkModeInternet)
     {
         mSteamAuthRequester = std::make_unique<SteamAuthRequester>();
@@ -311,6 +319,7 @@ int ServerConnectionManager::CreateNewConnection(NetworkConnection* connection, 
         return -1;
     }
     mHostTable.SetLinkState(id, kLinkStateConnected);
+    ++mHostChanges;
     // Anyone can send a request: the host holds a player place only once its client verifies.
     mHostTable.FindById(id)->awaitingVerify = true;
     return id;
@@ -327,6 +336,7 @@ bool ServerConnectionManager::TakePlace(HostRecord& record)
         return false;
     }
     record.awaitingVerify = false;
+    ++mHostChanges;
     // The listing shows the game as full at once when this host filled it.
     if (mListingList != nullptr && mHostTable.CountPlaces() >= mHostTable.GetHostLimit())
     {
@@ -367,11 +377,8 @@ bool ServerConnectionManager::IsHeld(const HostRecord* record) const
 void ServerConnectionManager::Update(int frameTime)
 {
     mAnswered.clear();
-    mHandshakesStarted = 0;
-    mSecretsComputed = 0;
-    mFreshResolvers.clear();
-    // The verifies that waited are weighed before any that comes in this update.
-    WeighHeldVerifies();
+    AllowSecrets();
+    mPromisesLeft = kPromisesPerUpdate;
     ConnectionManager::Update(frameTime);
     Socket* from = nullptr;
     while (NetPacket* received = ReceiveControlPacket(from))
@@ -381,11 +388,10 @@ void ServerConnectionManager::Update(int frameTime)
         packet->GetHeader().senderHostId = -1;
         packet->FinishObjectProcessing();
         HandleControlSocketPacket(from, packet.get());
-        for (size_t i = 0; i < mResolvers.size(); ++i)
-        {
-            mResolvers[i]->HandlePacket(packet.get());
-        }
+        HandResolversPacket(*packet);
     }
+    // Resolvers can end others (and start none) while they update: by index, over a list that
+    // only the sweep shortens.
     for (size_t i = 0; i < mResolvers.size(); ++i)
     {
         mResolvers[i]->Update();
@@ -405,6 +411,8 @@ void ServerConnectionManager::Update(int frameTime)
             ReceiveHostPackets(*record);
         }
     }
+    // Once every link has read what came: the verifies of this update wait behind the older ones.
+    WeighQueuedVerifies();
     if (mHeartbeat)
     {
         for (size_t i = 0; i < mHostTable.GetRecords().size(); ++i)
@@ -446,10 +454,6 @@ void ServerConnectionManager::Update(int frameTime)
         mListingList->Update(frameTime);
     }
     mHostTable.Purge();
-    CompleteDoneResolvers();
-    // Last, once the verifies that arrived were read: a handshake that gives way has had its
-    // chance to be verified.
-    StartContenders();
     CompleteDoneResolvers();
     DropUnpromisedHosts();
     UpdateFrameStats(true);
@@ -508,10 +512,7 @@ void ServerConnectionManager::ReceiveHostPackets(HostRecord& record)
         {
             engine->GetNetworkController()->ProcessPacket(*packet);
         }
-        for (size_t i = 0; i < mResolvers.size(); ++i)
-        {
-            mResolvers[i]->HandlePacket(packet.get());
-        }
+        HandResolversPacket(*packet);
     }
 }
 
@@ -566,7 +567,46 @@ bool ServerConnectionManager::IsRequestUsable(const NetPacket& packet)
 
 uint32_t ServerConnectionManager::GetResolverLimit() const
 {
-    return kUnverifiedPlaces;
+    return kHandshakePlaces;
+}
+
+ServerConnectionManager::HandshakeKey ServerConnectionManager::KeyOf(uint32_t tag,
+                                                                     const IPVNetworkAddress& from)
+{
+    HandshakeKey key;
+    key.tag = tag;
+    const uint8_t* bytes = from.GetAddressAsSockAddr()->bytes;
+    if (from.GetAddressType() == kAddressIPv4)
+    {
+        key.family = 4;
+        std::memcpy(key.address, bytes + 4, 4);
+    }
+    else if (from.GetAddressType() == kAddressIPv6)
+    {
+        key.family = 6;
+        std::memcpy(key.address, bytes + 8, 16);
+    }
+    return key;
+}
+
+size_t ServerConnectionManager::HandshakeKeyHash::operator()(const HandshakeKey& key) const
+{
+    // Each word mixed in with the finaliser of a 64-bit hash, starting from the drawn seed.
+    const auto mix = [](uint64_t h)
+    {
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 33;
+        return h;
+    };
+    uint64_t words[2] = {};
+    std::memcpy(words, key.address, sizeof words);
+    uint64_t h = mix(seed ^ (uint64_t(key.tag) << 16 | key.family));
+    h = mix(h ^ words[0]);
+    h = mix(h ^ words[1]);
+    return size_t(h);
 }
 
 int ServerConnectionManager::PromiseWaitingHost()
@@ -590,12 +630,45 @@ int ServerConnectionManager::PromiseWaitingHost()
         const int id = CreateNewConnection(connection.get(), nullptr, nullptr, 0);
         if (id != -1)
         {
-            connection.release()->AwaitAnyVerify([this, id](const NetPacket& verify, bool& hold)
-                                                 { return FindVerifyKey(id, verify, hold); });
+            connection.release()->AwaitAnyVerify([this, id](const NetPacket& verify)
+                                                 { return FindVerifyKey(id, verify); });
             return id;
         }
     }
-    return waiting.empty() ? -1 : waiting[Draw() % waiting.size()];
+    return waiting.empty() ? -1 : waiting[waiting.size() > 1 ? Draw() % waiting.size() : 0];
+}
+
+bool ServerConnectionManager::TakePromise()
+{
+    if (mPromisesLeft == 0)
+    {
+        return false;
+    }
+    --mPromisesLeft;
+    return true;
+}
+
+void ServerConnectionManager::AddPromise(int32_t hostId, uint64_t serial)
+{
+    if (hostId < 0 || hostId > HostTable::kMaxHostId)
+    {
+        return;
+    }
+    Promised& promised = mPromised[hostId];
+    if (promised.serial != serial)
+    {
+        promised = Promised{serial, 0};
+    }
+    ++promised.count;
+}
+
+void ServerConnectionManager::RemovePromise(int32_t hostId, uint64_t serial)
+{
+    if (hostId >= 0 && hostId <= HostTable::kMaxHostId && mPromised[hostId].serial == serial &&
+        mPromised[hostId].count > 0)
+    {
+        --mPromised[hostId].count;
+    }
 }
 
 void ServerConnectionManager::DropUnpromisedHosts()
@@ -603,18 +676,14 @@ void ServerConnectionManager::DropUnpromisedHosts()
     mem::vector<int32_t> unpromised;
     for (const std::unique_ptr<HostRecord>& record : mHostTable.GetRecords())
     {
-        if (record->removed || !record->awaitingVerify || record->hostId == 0)
+        if (record->removed || !record->awaitingVerify || record->hostId <= 0 ||
+            record->hostId > HostTable::kMaxHostId || record->connection == nullptr ||
+            !record->connection->IsAwaitingAnyVerify())
         {
             continue;
         }
-        const bool promised =
-            std::any_of(mResolvers.begin(), mResolvers.end(),
-                        [&record](const std::unique_ptr<NetworkAddressResolver>& resolver)
-                        {
-                            const auto* server = dynamic_cast<const ServerAddressResolver*>(resolver.get());
-                            return server != nullptr && !server->IsDone() && server->IsPromised(*record);
-                        });
-        if (!promised)
+        const Promised& promised = mPromised[record->hostId];
+        if (promised.serial != record->serial || promised.count == 0)
         {
             unpromised.push_back(record->hostId);
         }
@@ -625,160 +694,184 @@ void ServerConnectionManager::DropUnpromisedHosts()
     }
 }
 
-std::unique_ptr<DiffieHellman> ServerConnectionManager::DeriveHandshakeKeys()
+void ServerConnectionManager::DeriveHandshakeExponent(uint32_t tag, const UInt1024& clientValue,
+                                                      DiffieHellman::ServerExponent& exponent)
 {
-    if (mServerKeys == nullptr || mServerKeysTimer.GetTotalElapsedTime() >= kServerKeyPeriod)
+    if (!mExponentSecretDrawn || mExponentSecretTimer.GetTotalElapsedTime() >= kServerKeyPeriod)
     {
-        mServerKeys = DiffieHellman::CreateBuiltInBase();
-        mServerKeysTimer.Reset();
+        uint8_t secret[SHA1::kDigestSize * 2];
+        if (!GetSecureRandomBytes(secret, sizeof secret))
+        {
+            // Another draw at the next request; until then the secret in use stays.
+            LogRelease(kLogError,
+                       "ServerConnectionManager: the system's random source failed; the handshakes' "
+                       "secret was not drawn again.");
+        }
+        else
+        {
+            mExponentSecret.Set(secret, sizeof secret);
+            mExponentSecretDrawn = true;
+            mExponentSecretTimer.Reset();
+        }
     }
-    return mServerKeys != nullptr ? mServerKeys->Derive() : nullptr;
+    uint8_t attempt[4 + UInt1024::kSize];
+    for (int i = 0; i < 4; ++i)
+    {
+        attempt[i] = uint8_t(tag >> (8 * i));
+    }
+    std::memcpy(attempt + 4, clientValue.bytes, UInt1024::kSize);
+    uint8_t digest[SHA1::kDigestSize];
+    mExponentSecret.Compute(attempt, sizeof attempt, digest);
+    static_assert(sizeof digest == DiffieHellman::kServerExponentBytes);
+    std::memcpy(exponent.data(), digest, exponent.size());
 }
 
-const mem::vector<uint8_t>* ServerConnectionManager::FindVerifyKey(int32_t hostId, const NetPacket& verify,
-                                                                   bool& hold)
+const mem::vector<uint8_t>* ServerConnectionManager::FindVerifyKey(int32_t hostId, const NetPacket& verify)
 {
-    hold = false;
-    const HostRecord* host = mHostTable.FindById(hostId);
-    // The tag is read unauthenticated, only to choose the one handshake the verify is weighed
-    // against: a verify that names another's tag fails that one's key and ends it, and a verify
-    // naming none costs nothing.
+    // The tag is read unauthenticated, only to find the handshakes the verify may be weighed for:
+    // those of its address that name it. A verify naming none costs nothing.
     ConnectionVerifyPacket claim;
-    if (host == nullptr || verify.GetReceiveBuffer() == nullptr ||
+    if (verify.GetReceiveBuffer() == nullptr ||
         !claim.CopyInbound(verify.GetReceiveBuffer(), int32_t(verify.GetReceiveBufferSize())) ||
         claim.clientTag == 0)
     {
         return nullptr;
     }
-    for (const std::unique_ptr<NetworkAddressResolver>& resolver : mResolvers)
+    const auto [first, last] =
+        mHandshakes.equal_range(KeyOf(uint32_t(claim.clientTag), verify.GetHeader().address));
+    for (auto found = first; found != last; ++found)
     {
-        auto* server = dynamic_cast<ServerAddressResolver*>(resolver.get());
-        if (server != nullptr && !server->IsDone() && server->GetTag() == uint32_t(claim.clientTag) &&
-            server->IsPromised(*host))
+        if (const HostRecord* host = found->second->OwnHost(); host != nullptr && host->hostId == hostId)
         {
-            return server->FindVerifyKey(verify, hold);
+            return found->second->FindVerifyKey(hostId, verify);
         }
     }
     return nullptr;
 }
 
-bool ServerConnectionManager::TakeSecret()
+void ServerConnectionManager::AllowSecrets()
 {
-    if (!mVerifyQueue.empty() || mSecretsComputed >= kSecretsPerUpdate)
+    const int32_t now = GetSystemTime();
+    const int32_t elapsed = mSecretsTimed ? std::clamp(now - mSecretsTime, 0, 1000) : 0;
+    mSecretsTime = now;
+    mSecretsTimed = true;
+    const uint32_t thousandths = mSecretCarry + uint32_t(elapsed) * kSecretsPerSecond;
+    const uint32_t whole = thousandths / 1000;
+    mSecretCarry = thousandths % 1000;
+    mSecretsLeft = std::clamp(whole, 1u, kSecretsPerSecond / 10);
+}
+
+bool ServerConnectionManager::TakeSecretAtOnce()
+{
+    if (!mWeighQueue.empty() || !mNewlyQueued.empty() || mSecretsLeft == 0)
     {
         return false;
     }
-    ++mSecretsComputed;
+    --mSecretsLeft;
     return true;
 }
 
-void ServerConnectionManager::QueueHeldVerify(ServerAddressResolver& handshake)
+void ServerConnectionManager::QueueForWeighing(DirectServerAddressResolver& handshake)
 {
-    if (std::find(mVerifyQueue.begin(), mVerifyQueue.end(), &handshake) == mVerifyQueue.end())
+    if (!handshake.IsQueued())
     {
-        mVerifyQueue.push_back(&handshake);
+        handshake.SetQueued(true);
+        mNewlyQueued.push_back(&handshake);
     }
 }
 
-void ServerConnectionManager::WeighHeldVerifies()
+void ServerConnectionManager::WeighQueuedVerifies()
 {
-    size_t weighed = 0;
-    while (weighed < mVerifyQueue.size() && mSecretsComputed < kSecretsPerUpdate)
+    // Within an update nothing tells one verify from another: those that came in it join the
+    // queue in a random order, behind every one that came before.
+    for (size_t i = mNewlyQueued.size(); i > 1; --i)
     {
-        mSecretsComputed += mVerifyQueue[weighed]->WeighHeldVerify() ? 1 : 0;
-        ++weighed;
+        std::swap(mNewlyQueued[i - 1], mNewlyQueued[size_t(Draw() % i)]);
     }
-    mVerifyQueue.erase(mVerifyQueue.begin(), mVerifyQueue.begin() + std::ptrdiff_t(weighed));
-}
-
-namespace
-{
-
-// The resolver as a hosting handshake; null for another kind.
-const ServerAddressResolver* AsServerResolver(const std::unique_ptr<NetworkAddressResolver>& resolver)
-{
-    return dynamic_cast<const ServerAddressResolver*>(resolver.get());
-}
-
-bool HoldsPlace(const std::unique_ptr<NetworkAddressResolver>& resolver)
-{
-    const ServerAddressResolver* server = AsServerResolver(resolver);
-    return server != nullptr && !server->IsDone() && !server->IsVerified();
-}
-
-// One sender: the same IP address (whatever the port), or the same platform user.
-bool IsSameSender(const NetworkAddress& a, const NetworkAddress& b)
-{
-    if (a.GetNetworkIT() == kNetworkIP && b.GetNetworkIT() == kNetworkIP)
+    mWeighQueue.insert(mWeighQueue.end(), mNewlyQueued.begin(), mNewlyQueued.end());
+    mNewlyQueued.clear();
+    while (!mWeighQueue.empty() && mSecretsLeft > 0)
     {
-        const IPVNetworkAddress& first = IPVNetworkAddress::FromNetworkAddress(a);
-        return first.IsValid() && first.IsIPAddressEqual(IPVNetworkAddress::FromNetworkAddress(b));
+        DirectServerAddressResolver* handshake = mWeighQueue.front();
+        mWeighQueue.pop_front();
+        std::unique_ptr<NetPacket> verify;
+        int32_t hostId = -1;
+        if (!handshake->Weigh(verify, hostId))
+        {
+            continue;
+        }
+        --mSecretsLeft;
+        HostRecord* record = verify != nullptr ? mHostTable.FindById(hostId) : nullptr;
+        if (record != nullptr && record->connection != nullptr)
+        {
+            record->connection->OfferVerify(std::move(verify));
+            ReceiveHostPackets(*record);
+        }
     }
-    return a.GetNetworkIT() == kNetworkSteam && b.GetNetworkIT() == kNetworkSteam &&
-           static_cast<const SteamNetworkAddress&>(a).GetSteamID() != 0 &&
-           static_cast<const SteamNetworkAddress&>(a).GetSteamID() ==
-               static_cast<const SteamNetworkAddress&>(b).GetSteamID();
 }
 
-// Who a sender is, as text: its IP address without the port, or its platform user.
-std::string SenderKey(const NetworkAddress& sender)
+void ServerConnectionManager::TakeHandshakePlace(DirectServerAddressResolver& handshake)
 {
-    if (sender.GetNetworkIT() == kNetworkIP)
+    mHandshakes.emplace(KeyOf(handshake.GetTag(), handshake.GetSourceAddress()), &handshake);
+    handshake.SetPlace(int32_t(mPlaces.size()));
+    mPlaces.push_back(&handshake);
+    while (mPlaces.size() > kHandshakePlaces)
     {
-        return IPVNetworkAddress(IPVNetworkAddress::FromNetworkAddress(sender), 0).ToString();
+        DirectServerAddressResolver* giving = mPlaces[size_t(Draw() % (mPlaces.size() - 1))];
+        giving->GiveWay();
     }
-    if (sender.GetNetworkIT() == kNetworkSteam)
+}
+
+void ServerConnectionManager::ForgetHandshake(DirectServerAddressResolver& handshake)
+{
+    const int32_t place = handshake.GetPlace();
+    if (place < 0 || size_t(place) >= mPlaces.size() || mPlaces[size_t(place)] != &handshake)
     {
-        return "platform " + std::to_string(static_cast<const SteamNetworkAddress&>(sender).GetSteamID());
+        return;
     }
-    return std::string();
+    mPlaces[size_t(place)] = mPlaces.back();
+    mPlaces[size_t(place)]->SetPlace(place);
+    mPlaces.pop_back();
+    handshake.SetPlace(-1);
+    const auto [first, last] =
+        mHandshakes.equal_range(KeyOf(handshake.GetTag(), handshake.GetSourceAddress()));
+    for (auto found = first; found != last; ++found)
+    {
+        if (found->second == &handshake)
+        {
+            mHandshakes.erase(found);
+            break;
+        }
+    }
 }
 
-// The same source: address and port, and platform user.
-bool IsSameSource(const NetPacket& a, const NetPacket& b)
+void ServerConnectionManager::EndOtherAttempts(const DirectServerAddressResolver& verified)
 {
-    return a.GetHeader().address == b.GetHeader().address &&
-           a.GetHeader().senderSteamId == b.GetHeader().senderSteamId;
-}
-
-} // namespace
-
-bool ServerConnectionManager::ComesBefore(const Contender& a, const Contender& b)
-{
-    return a.held != b.held ? a.held < b.held : a.draw < b.draw;
-}
-
-uint32_t ServerConnectionManager::CountLiveResolvers() const
-{
-    return uint32_t(std::count_if(mResolvers.begin(), mResolvers.end(), HoldsPlace));
-}
-
-uint32_t ServerConnectionManager::CountHeldBy(const NetworkAddress& sender) const
-{
-    return uint32_t(std::count_if(mResolvers.begin(), mResolvers.end(),
-                                  [&sender](const std::unique_ptr<NetworkAddressResolver>& resolver) {
-                                      return HoldsPlace(resolver) &&
-                                             IsSameSender(sender, AsServerResolver(resolver)->GetSender());
-                                  }));
-}
-
-bool ServerConnectionManager::HasResolverFrom(const NetPacket& request) const
-{
-    return std::any_of(mResolvers.begin(), mResolvers.end(),
-                       [&request](const std::unique_ptr<NetworkAddressResolver>& resolver)
-                       {
-                           const ServerAddressResolver* server = AsServerResolver(resolver);
-                           return server != nullptr && server->HoldsSource(request);
-                       }) ||
-           std::any_of(mContenders.begin(), mContenders.end(),
-                       [&request](const Contender& contender)
-                       { return IsSameSource(*contender.request, request); });
+    mem::vector<DirectServerAddressResolver*> others;
+    for (DirectServerAddressResolver* handshake : mPlaces)
+    {
+        if (handshake != &verified && handshake->GetSourceAddress() == verified.GetSourceAddress())
+        {
+            others.push_back(handshake);
+        }
+    }
+    for (DirectServerAddressResolver* other : others)
+    {
+        other->EndForNewerAttempt();
+    }
 }
 
 uint64_t ServerConnectionManager::Draw()
 {
-    uint64_t value = 0;
-    return GetSecureRandomBytes(&value, sizeof value) ? value : 0;
+    if (mDrawnLeft == 0)
+    {
+        if (!GetSecureRandomBytes(mDrawn, sizeof mDrawn))
+        {
+            return 0;
+        }
+        mDrawnLeft = std::size(mDrawn);
+    }
+    return mDrawn[--mDrawnLeft];
 }
 
 void ServerConnectionManager::StartAddressResolver(NetPacket& packet, const NetworkAddress& start,
@@ -789,64 +882,53 @@ void ServerConnectionManager::StartAddressResolver(NetPacket& packet, const Netw
     {
         return;
     }
-    for (const std::unique_ptr<NetworkAddressResolver>& resolver : mResolvers)
+    if (request.steamId != 0)
     {
-        if (resolver->Matches(&packet))
+        for (const NetworkAddressResolver* resolver : mPlatformResolvers)
         {
-            return;
+            if (resolver->Matches(&packet))
+            {
+                return;
+            }
         }
-    }
-    // Every request handled costs a resolver that every packet then visits: a source has one
-    // at a time (until a finished one is swept at the end of the update).
-    if (HasResolverFrom(packet))
-    {
-        mRemoteLog.Write(kLogWarning,
-                         "Dropped connect request (tag=%u) from %s: a handshake from there is in progress.",
-                         unsigned(request.clientTag), SenderText(packet).c_str());
-        return;
-    }
-    if (mHandshakesStarted < kHandshakesPerUpdate && CountLiveResolvers() < GetResolverLimit())
-    {
         StartResolver(request, start, fromHost);
         return;
     }
-    Contender contender;
-    contender.request = std::make_unique<ServerConnectRequestPacket>(request);
-    if (start.GetNetworkIT() == kNetworkSteam)
+    const IPVNetworkAddress& from = packet.GetHeader().address;
+    const auto [first, last] = mHandshakes.equal_range(KeyOf(uint32_t(request.clientTag), from));
+    uint32_t sameTag = 0;
+    for (auto found = first; found != last; ++found)
     {
-        contender.platformStart = static_cast<const SteamNetworkAddress&>(start);
+        if (found->second->GetSourceAddress() == from)
+        {
+            found->second->HandlePacket(&packet);
+            return;
+        }
+        ++sameTag;
     }
-    else
+    if (sameTag >= kHandshakesPerTag)
     {
-        contender.start = IPVNetworkAddress::FromNetworkAddress(start);
-    }
-    contender.fromHost = fromHost;
-    const SteamNetworkAddress platformSender(packet.GetHeader().senderSteamId, -1);
-    contender.held = CountHeldBy(packet.GetHeader().address.IsValid()
-                                     ? static_cast<const NetworkAddress&>(packet.GetHeader().address)
-                                     : platformSender);
-    contender.draw = Draw();
-    if (mContenders.size() < kHandshakesPerUpdate)
-    {
-        mContenders.push_back(std::move(contender));
+        mRemoteLog.Write(
+            kLogWarning,
+            "Dropped connect request (tag=%u) from %s: %u handshakes from that address name that "
+            "tag.",
+            unsigned(request.clientTag), SenderText(packet).c_str(), sameTag);
         return;
     }
-    auto last = std::max_element(mContenders.begin(), mContenders.end(), ComesBefore);
-    if (ComesBefore(contender, *last))
+    if (NetworkAddressResolver* resolver = StartResolver(request, start, fromHost))
     {
-        std::swap(contender, *last);
+        resolver->HandlePacket(&packet);
+        if (auto* handshake = dynamic_cast<DirectServerAddressResolver*>(resolver);
+            handshake != nullptr && !handshake->IsDone())
+        {
+            TakeHandshakePlace(*handshake);
+        }
     }
-    // The one left out.
-    mRemoteLog.Write(kLogWarning,
-                     "Dropped connect request (tag=%u) from %s: more requests came in this update than "
-                     "handshakes start in one.",
-                     unsigned(contender.request->clientTag), SenderText(*contender.request).c_str());
 }
 
 NetworkAddressResolver* ServerConnectionManager::StartResolver(ServerConnectRequestPacket& request,
                                                                const NetworkAddress& start, bool fromHost)
 {
-    ++mHandshakesStarted;
     NetworkAddressResolver* resolver =
         CreateAddressResolver(request.steamId != 0 ? kNetworkSteam : kNetworkIP, mNetworkMode);
     if (resolver == nullptr)
@@ -860,173 +942,163 @@ NetworkAddressResolver* ServerConnectionManager::StartResolver(ServerConnectRequ
     }
     resolver->Start(start, unsigned(request.clientTag));
     mResolvers.emplace_back(resolver);
-    mFreshResolvers.push_back(resolver);
+    if (dynamic_cast<DirectServerAddressResolver*>(resolver) == nullptr)
+    {
+        mPlatformResolvers.push_back(resolver);
+    }
     return resolver;
 }
 
-bool ServerConnectionManager::WouldMakeHost(const Contender& contender) const
+void ServerConnectionManager::HandResolversPacket(NetPacket& packet)
 {
-    const ServerConnectRequestPacket& request = *contender.request;
-    const NetworkAddress& from = contender.platformStart.GetSteamID() != 0
-                                     ? static_cast<const NetworkAddress&>(contender.platformStart)
-                                     : request.GetHeader().address;
-    return ServerAddressResolver::GetRejectReason(request, mHostTable, from) == nullptr &&
-           ServerAddressResolver::IsKeyOfferAcceptable(request) &&
-           mHostTable.FindByTag(uint32_t(request.clientTag)) == nullptr;
-}
-
-void ServerConnectionManager::StartContenders()
-{
-    std::sort(mContenders.begin(), mContenders.end(), ComesBefore);
-    GatherWeighedHandshakes();
-    uint32_t live = CountLiveResolvers();
-    for (Contender& contender : mContenders)
+    if (auto* verify = dynamic_cast<ConnectionVerifyPacket*>(&packet);
+        verify != nullptr && verify->clientTag != 0)
     {
-        ServerConnectRequestPacket& request = *contender.request;
-        if (mHandshakesStarted >= kHandshakesPerUpdate)
+        mem::vector<DirectServerAddressResolver*> named;
+        const auto [first, last] =
+            mHandshakes.equal_range(KeyOf(uint32_t(verify->clientTag), packet.GetHeader().address));
+        for (auto found = first; found != last; ++found)
         {
-            mRemoteLog.Write(
-                kLogWarning,
-                "Dropped connect request (tag=%u) from %s: more requests came in this update than "
-                "handshakes start in one.",
-                unsigned(request.clientTag), SenderText(request).c_str());
-            continue;
+            named.push_back(found->second);
         }
-        const SteamNetworkAddress platformSender(request.GetHeader().senderSteamId, -1);
-        const NetworkAddress& sender = request.GetHeader().address.IsValid()
-                                           ? static_cast<const NetworkAddress&>(request.GetHeader().address)
-                                           : platformSender;
-        if (live >= GetResolverLimit() && WouldMakeHost(contender))
+        for (DirectServerAddressResolver* handshake : named)
         {
-            ServerAddressResolver* giving = ChooseToGiveWay(sender);
-            if (giving == nullptr)
-            {
-                mRemoteLog.Write(kLogWarning,
-                                 "Dropped connect request (tag=%u) from %s: %u handshakes are in progress.",
-                                 unsigned(request.clientTag), SenderText(request).c_str(), live);
-                continue;
-            }
-            giving->GiveWay();
-            --live;
-        }
-        if (NetworkAddressResolver* resolver =
-                StartResolver(request,
-                              contender.platformStart.GetSteamID() != 0
-                                  ? static_cast<const NetworkAddress&>(contender.platformStart)
-                                  : contender.start,
-                              contender.fromHost))
-        {
-            resolver->HandlePacket(&request);
-            live += resolver->IsDone() ? 0 : 1;
+            handshake->HandlePacket(&packet);
         }
     }
-    mContenders.clear();
-    mWeighed.clear();
+    // Handling a packet can start another resolver: those there now are handed it.
+    const size_t count = mPlatformResolvers.size();
+    for (size_t i = 0; i < count && i < mPlatformResolvers.size(); ++i)
+    {
+        mPlatformResolvers[i]->HandlePacket(&packet);
+    }
 }
 
 void ServerConnectionManager::CompleteDoneResolvers()
 {
-    for (size_t i = 0; i < mResolvers.size();)
-    {
-        if (mResolvers[i]->IsDone())
-        {
-            mResolvers[i]->Complete();
-            std::erase(mFreshResolvers, mResolvers[i].get());
-            std::erase(mVerifyQueue, mResolvers[i].get());
-            mResolvers.erase(mResolvers.begin() + std::ptrdiff_t(i));
-        }
-        else
-        {
-            ++i;
-        }
-    }
-}
-
-void ServerConnectionManager::GatherWeighedHandshakes()
-{
-    // Those started in this update are left out: they have had no chance to be verified.
-    mWeighed.clear();
+    bool queuedEnded = false;
     for (const std::unique_ptr<NetworkAddressResolver>& resolver : mResolvers)
     {
-        // Nor does one whose verify waits to be weighed: it gave what a client can give.
-        if (HoldsPlace(resolver) &&
-            !static_cast<const ServerAddressResolver*>(resolver.get())->IsVerifyWaiting() &&
-            std::find(mFreshResolvers.begin(), mFreshResolvers.end(), resolver.get()) ==
-                mFreshResolvers.end())
+        if (resolver->IsDone())
         {
-            auto* server = static_cast<ServerAddressResolver*>(resolver.get());
-            mWeighed[SenderKey(server->GetSender())].push_back(server);
-        }
-    }
-}
-
-ServerAddressResolver* ServerConnectionManager::ChooseToGiveWay(const NetworkAddress& sender)
-{
-    SenderHandshakes& bySender = mWeighed;
-    const auto own = bySender.find(SenderKey(sender));
-    size_t most = own != bySender.end() ? own->second.size() : 0;
-    const size_t ownHeld = most;
-    size_t candidates = 0;
-    for (const auto& [key, held] : bySender)
-    {
-        if (held.size() > most)
-        {
-            most = held.size();
-            candidates = 0;
-        }
-        if (held.size() == most && most > ownHeld)
-        {
-            candidates += held.size();
-        }
-    }
-    if (candidates == 0)
-    {
-        return nullptr;
-    }
-    // Of those, the one answered longest ago: its client has had the most time to verify, and
-    // a handshake answered last outlives the requests that come after it for as long as the
-    // places take to turn over, whichever order they come in.
-    mem::vector<ServerAddressResolver*>* from = nullptr;
-    size_t chosen = 0;
-    int longest = -1;
-    for (auto& [key, held] : bySender)
-    {
-        for (size_t i = 0; held.size() == most && i < held.size(); ++i)
-        {
-            if (held[i]->GetSinceAnswered() > longest)
+            if (auto* handshake = dynamic_cast<DirectServerAddressResolver*>(resolver.get()))
             {
-                longest = held[i]->GetSinceAnswered();
-                from = &held;
-                chosen = i;
+                ForgetHandshake(*handshake);
+                queuedEnded = queuedEnded || handshake->IsQueued();
             }
         }
     }
-    if (from == nullptr)
+    if (queuedEnded)
     {
-        return nullptr;
+        std::erase_if(mWeighQueue,
+                      [](const DirectServerAddressResolver* handshake) { return handshake->IsDone(); });
+        std::erase_if(mNewlyQueued,
+                      [](const DirectServerAddressResolver* handshake) { return handshake->IsDone(); });
     }
-    ServerAddressResolver* giving = (*from)[chosen];
-    from->erase(from->begin() + std::ptrdiff_t(chosen));
-    return giving;
+    std::erase_if(mPlatformResolvers,
+                  [](const NetworkAddressResolver* resolver) { return resolver->IsDone(); });
+    mem::vector<std::unique_ptr<NetworkAddressResolver>> done;
+    for (std::unique_ptr<NetworkAddressResolver>& resolver : mResolvers)
+    {
+        if (resolver->IsDone())
+        {
+            done.push_back(std::move(resolver));
+        }
+    }
+    std::erase_if(mResolvers, [](const std::unique_ptr<NetworkAddressResolver>& resolver)
+                  { return resolver == nullptr; });
+    for (std::unique_ptr<NetworkAddressResolver>& resolver : done)
+    {
+        resolver->Complete();
+    }
 }
+
+ServerConnectionManager::Destination ServerConnectionManager::DestinationOf(AnswerKind kind,
+                                                                            const IPVNetworkAddress& address,
+                                                                            uint64_t steamId,
+                                                                            uint32_t datagram)
+{
+    Destination destination;
+    const HandshakeKey key = KeyOf(0, address);
+    destination.kind = uint8_t(kind);
+    destination.family = key.family;
+    std::memcpy(destination.address, key.address, sizeof destination.address);
+    destination.steamId = steamId;
+    // An answer that outweighs its question goes to an address once an update, whatever its port.
+    if (kind == kAnswerAck || kind == kAnswerReject)
+    {
+        destination.port = key.family != 0 ? address.GetPort() : 0;
+        destination.datagram = datagram;
+    }
+    return destination;
+}
+
+size_t ServerConnectionManager::DestinationHash::operator()(const Destination& destination) const
+{
+    const auto mix = [](uint64_t h)
+    {
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 33;
+        return h;
+    };
+    uint64_t words[2] = {};
+    std::memcpy(words, destination.address, sizeof words);
+    uint64_t h = mix(
+        seed ^ (uint64_t(destination.kind) << 32 | uint64_t(destination.family) << 16 | destination.port));
+    h = mix(h ^ destination.datagram);
+    h = mix(h ^ words[0]);
+    h = mix(h ^ words[1]);
+    h = mix(h ^ destination.steamId);
+    return size_t(h);
+}
+
+namespace
+{
+
+const char* const kAnswerKinds[] = {"ping echo", "LAN answer", "connect reject", "connect acknowledgement"};
+
+// What the server sends of its own accord counts as an answer to no datagram of the source.
+constexpr uint32_t kOwnWord = 0xFFFFFFFFu;
+
+} // namespace
 
 bool ServerConnectionManager::TakeAnswer(AnswerKind kind, const NetPacket& question)
 {
     const NetPacketHeader& header = question.GetHeader();
-    // The port is the sender's to choose, forged or not: a machine is its address.
-    const IPVNetworkAddress machine(header.address, 0);
-    std::string key(1, char(kind));
-    key.append(reinterpret_cast<const char*>(machine.GetAddressAsSockAddr()->bytes),
-               sizeof(IPVNetworkAddress::ipv_storage));
-    key.append(reinterpret_cast<const char*>(&header.senderSteamId), sizeof header.senderSteamId);
-    if (mAnswered.insert(std::move(key)).second)
+    if (mAnswered.insert(DestinationOf(kind, header.address, header.senderSteamId, header.datagram)).second)
     {
         return true;
     }
-    static const char* const kKinds[] = {"ping echo", "LAN answer", "connect reject",
-                                         "connect acknowledgement"};
-    mRemoteLog.Write(kLogWarning, "Dropped %s to %s: one went there this frame.", kKinds[kind],
-                     SenderText(question).c_str());
+    if (kind == kAnswerAck || kind == kAnswerReject)
+    {
+        mRemoteLog.Write(kLogWarning, "Dropped %s to %s: one answered its datagram.", kAnswerKinds[kind],
+                         SenderText(question).c_str());
+    }
+    else
+    {
+        mRemoteLog.Write(kLogWarning, "Dropped %s to %s: one went there this frame.", kAnswerKinds[kind],
+                         SenderText(question).c_str());
+    }
+    return false;
+}
+
+bool ServerConnectionManager::TakeAnswerTo(AnswerKind kind, const NetworkAddress& to)
+{
+    const bool ip = to.GetNetworkIT() == kNetworkIP;
+    const uint64_t steamId =
+        to.GetNetworkIT() == kNetworkSteam ? static_cast<const SteamNetworkAddress&>(to).GetSteamID() : 0;
+    if (mAnswered
+            .insert(DestinationOf(kind, ip ? IPVNetworkAddress::FromNetworkAddress(to) : IPVNetworkAddress(),
+                                  steamId, kOwnWord))
+            .second)
+    {
+        return true;
+    }
+    mRemoteLog.Write(kLogWarning, "Dropped %s to %s: one went there this frame.", kAnswerKinds[kind],
+                     to.ToString().c_str());
     return false;
 }
 
@@ -1206,6 +1278,7 @@ void ServerConnectionManager::CompleteSteamAuth(CSteamID steamId)
 
 void ServerConnectionManager::DisconnectHost(int hostId, const char* reason)
 {
+    ++mHostChanges;
     HostRecord* record = mHostTable.FindById(hostId);
     if (mNetworkMode == kNetworkModeInternet && record != nullptr && record->connection != nullptr)
     {
@@ -1403,7 +1476,11 @@ bool ServerConnectionManager::Shutdown()
         }
     }
     DisconnectFromServer();
-    mVerifyQueue.clear();
+    mWeighQueue.clear();
+    mNewlyQueued.clear();
+    mHandshakes.clear();
+    mPlaces.clear();
+    mPlatformResolvers.clear();
     mResolvers.clear();
     mHostTable.Clear();
     return true;

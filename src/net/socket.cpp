@@ -284,6 +284,9 @@ void Socket::SplitDatagram(const uint8_t* bytes, uint32_t length, int32_t sender
         ReportInvalidPacket();
         return;
     }
+    // Numbered from 1, skipping 0 when the count wraps.
+    mDatagramsSplit = mDatagramsSplit + 1 != 0 ? mDatagramsSplit + 1 : 1;
+    const uint32_t datagram = mDatagramsSplit;
     uint32_t offset = 0;
     while (length - offset >= NetPacketHeader::Size())
     {
@@ -302,6 +305,7 @@ void Socket::SplitDatagram(const uint8_t* bytes, uint32_t length, int32_t sender
             ReportInvalidPacket();
             continue;
         }
+        packet->GetHeader().datagram = datagram;
         queue.push_back(packet);
     }
 }

@@ -178,6 +178,8 @@ private:
     std::atomic<int32_t> mErrorCount{0};
     mem::vector<int> mErrors;
     uint32_t mDrainDatagrams = 0;
+    // The datagrams split so far; each packet is told the number of its own.
+    uint32_t mDatagramsSplit = 0;
     uint32_t mDrainPackets = 0;
 };
 

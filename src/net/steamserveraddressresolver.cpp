@@ -16,7 +16,7 @@ namespace GAME
 {
 
 SteamServerAddressResolver::SteamServerAddressResolver(ServerConnectionManager& manager)
-    : ServerAddressResolver(manager)
+    : ConnectedServerAddressResolver(manager)
 {
 }
 
@@ -28,8 +28,7 @@ void SteamServerAddressResolver::Start(const NetworkAddress& address, unsigned t
     }
     mTag = tag;
     mTimer.Reset();
-    mHeldTimer.Reset();
-    mAnsweredTimer.Reset();
+    StartClocks();
     mActive = true;
 }
 
@@ -154,7 +153,7 @@ void SteamServerAddressResolver::HandleRequest(ServerConnectRequestPacket& reque
         provider->ExpectUser(CSteamID(mClient.GetSteamID()));
     }
     server.SendControlPackets(SteamNetworkAddress(mClient.GetSteamID(), 0), ack);
-    mAnsweredTimer.Reset();
+    TakeRequest();
     LogRelease(kLogNormal, "Sending Connection Ack packet to steam user %s",
                host->connection->GetRemoteAddress().ToString().c_str());
     LogUncategorised(kLogNormal, "User: %d", int(CSteamID(mClient.GetSteamID()).GetAccountID()));

@@ -8,7 +8,7 @@
 namespace GAME
 {
 
-class SteamServerAddressResolver : public ServerAddressResolver
+class SteamServerAddressResolver : public ConnectedServerAddressResolver
 {
 public:
     explicit SteamServerAddressResolver(ServerConnectionManager& manager);
@@ -19,9 +19,6 @@ public:
     bool IsForSteamUser(uint64_t steamId) const override { return steamId == mClient.GetSteamID(); }
     // A request or verify from the client's platform id stating it and the resolver's tag.
     bool Matches(NetPacket* packet) const override;
-    // Never: the platform vouches for a user's id, and a user's new attempt comes with a new
-    // tag and takes its host over from the old one.
-    bool HoldsSource(const NetPacket&) const override { return false; }
     HostRecord* FindConnection(NetPacket* packet) override;
     // The platform vouches for the user: a new attempt of theirs takes over the host of their
     // last one.

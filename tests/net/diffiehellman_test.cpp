@@ -176,6 +176,49 @@ TEST(DiffieHellman, PublicValueIsTheGeneratorToTheDrawnExponent)
     mpz_clears(x, p, y, nullptr);
 }
 
+// A server's exponent of 20 bytes: its public value comes from the generator's table, and the
+// secret it agrees with a client's public value is the one the client computes.
+TEST(DiffieHellman, AServerExponentAgreesTheClientsSecretFromTheGeneratorsTable)
+{
+    const std::vector<DiffieHellman::ServerExponent> exponents = {
+        {}, // zero: the public value 1, which no peer accepts
+        {0x01},
+        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+        {0x9D, 0, 0, 0x41, 0, 0, 0, 0, 0x07, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80},
+        {0x3B, 0xC2, 0x19, 0xE4, 0x77, 0x50, 0xAF, 0x0D, 0x66, 0x91,
+         0x2E, 0xD8, 0x04, 0x5A, 0xB3, 0xF1, 0x8C, 0x27, 0x6E, 0xC9},
+    };
+    const std::unique_ptr<DiffieHellman> client = DiffieHellman::CreateBuiltIn();
+    ASSERT_NE(client, nullptr);
+    Bytes clientKey;
+    client->AppendPublicKey(clientKey);
+    for (const DiffieHellman::ServerExponent& exponent : exponents)
+    {
+        const UInt1024 x = UInt1024::FromBytes(exponent.data(), exponent.size());
+        const UInt1024 expected =
+            PowMod(DiffieHellman::GetBuiltInGenerator(), x, DiffieHellman::GetBuiltInModulus());
+        EXPECT_EQ(DiffieHellman::BuiltInGeneratorPower(exponent), expected);
+        const std::unique_ptr<DiffieHellman> server = DiffieHellman::CreateBuiltInServerPair(exponent);
+        ASSERT_NE(server, nullptr);
+        EXPECT_EQ(server->GetPublicValue(), expected);
+        Bytes serverKey;
+        server->AppendPublicKey(serverKey);
+        Bytes serverSecret;
+        Bytes clientSecret;
+        ASSERT_TRUE(DiffieHellman::ComputeServerSecretFromBlob(exponent, clientKey.data(), clientKey.size(),
+                                                               serverSecret));
+        ASSERT_TRUE(DiffieHellman::ComputeSharedSecretFromBlob(*client, serverKey.data(), serverKey.size(),
+                                                               clientSecret));
+        EXPECT_EQ(serverSecret, clientSecret);
+    }
+    // A blob that declares more than it holds computes nothing.
+    Bytes secret = {1, 2};
+    EXPECT_FALSE(DiffieHellman::ComputeServerSecretFromBlob(exponents[1], clientKey.data(),
+                                                            clientKey.size() - 1, secret));
+    EXPECT_EQ(secret, (Bytes{1, 2}));
+}
+
 TEST(DiffieHellman, FailedDrawMakesNoKeyPair)
 {
     test::CapturingEngine engine;

@@ -109,6 +109,7 @@ public:
     BareSender(const BareSender&) = delete;
     BareSender& operator=(const BareSender&) = delete;
     const IPVNetworkAddress& Address() const { return mAddress; }
+    SocketHandle Handle() const { return mHandle; }
     void Send(Socket& packer, const IPVNetworkAddress& to, const Bytes& image)
     {
         uint32_t size = uint32_t(image.size());
@@ -777,17 +778,35 @@ TEST_F(HostFlood, APlayerGetsInWithinThreeAttemptsUnderForgedRequestsFromFreshAd
 }
 
 // Players on engines of their own (the engine's client, each on an address of its own) join
-// a server while connect requests are forged from fresh addresses, each perhaps followed by a
-// verify from its address, unsigned, to one of the server's links at random. Nothing is timed:
-// the updates each player took to join, counted from its first request, -1 for a player whose
-// attempt ended without a place. Each seed is a new server and its own random choices.
+// a server while an attacker floods it, each row a strategy: connect requests forged from fresh
+// addresses, each perhaps followed by a verify from its address, unsigned, to one of the
+// server's links at random, to every game port (a spoofer that receives nothing), or to the link
+// its own acknowledgement named (an attacker that owns its addresses and reads their answers);
+// a neighbour on another port of each player's address asking every update; the burst sent
+// just after the server's update, ahead of the players' requests. Nothing is timed: the updates
+// each player took to join, counted from its first request, -1 for a player whose attempt ended
+// without a place. Each seed is a new server and its own random choices.
+enum class ForgedVerifies
+{
+    kNone,
+    kToALinkAtRandom,
+    kToEveryGamePort,
+    kToTheLinkAcknowledged,
+};
+
 struct FloodPlan
 {
     int players;
     // Milliseconds between the server's updates.
     int tick;
     int forgedPerUpdate;
-    bool forgedVerifies;
+    ForgedVerifies verifies = ForgedVerifies::kNone;
+    // The attacker's datagrams leave just after the server's update, ahead of what the players
+    // send in theirs; else just before the server's update.
+    bool afterUpdate = false;
+    // Every update, one request from another port of each player's address, ahead of the
+    // player's own.
+    bool neighbours = false;
 };
 
 class HostFloodJoin : public HostFlood
@@ -804,6 +823,63 @@ protected:
                 return true;
             });
     }
+    static std::string PlayerIP(int player) { return "127.4.0." + std::to_string(player + 1); }
+    std::string FreshIP()
+    {
+        ++fresh;
+        return "127." + std::to_string(10 + (fresh >> 16)) + "." + std::to_string((fresh >> 8) & 0xFF) + "." +
+               std::to_string(fresh & 0xFF);
+    }
+    // An unsigned verify naming the tag, as from a link of that host, to the port.
+    void SendVerify(BareSender& sender, int32_t tag, int32_t hostId, uint16_t port)
+    {
+        ConnectionVerifyPacket verify;
+        verify.clientTag = tag;
+        verify.SetHostID(hostId);
+        verify.GetHeader().sequence = 1;
+        sender.Send(client.socket, IPVNetworkAddress(kAddressIPv4, test::kServerIP, port), ImageOf(verify));
+    }
+    // The acknowledgement that reached the sender, read as its engine would; false when none.
+    bool ReadAck(BareSender& sender, ServerConnectAckPacket& ack)
+    {
+        if (WaitSocketReadable(sender.Handle(), 0) <= 0)
+        {
+            return false;
+        }
+        std::vector<uint8_t> bytes(Socket::kReceiveBufferSize);
+        uint32_t address = 0;
+        uint16_t port = 0;
+        const int received =
+            ReceiveSocketFrom(sender.Handle(), bytes.data(), int(bytes.size()), address, port);
+        if (received <= 0)
+        {
+            return false;
+        }
+        uint32_t size = uint32_t(received);
+        const uint8_t* data = client.socket.Decompress(bytes.data(), size);
+        if (data == nullptr || size < NetPacketHeader::Size() || data[2] != kServerConnectAckPacket)
+        {
+            return false;
+        }
+        return ack.CopyInbound(data, int32_t(size));
+    }
+    // The server's links, with their ports in network order.
+    std::vector<std::pair<int32_t, uint16_t>> Links() const
+    {
+        std::vector<std::pair<int32_t, uint16_t>> links;
+        for (const std::unique_ptr<HostRecord>& record : server->GetHostTable().GetRecords())
+        {
+            if (record->hostId != 0 && !record->removed && record->connection != nullptr &&
+                record->connection->GetSocket() != nullptr)
+            {
+                links.emplace_back(record->hostId, IPVNetworkAddress::FromNetworkAddress(
+                                                       record->connection->GetSocket()->GetLocalAddress())
+                                                       .GetPort());
+            }
+        }
+        return links;
+    }
+
     std::vector<int> JoinUnderFlood(const FloodPlan& plan, uint64_t seed)
     {
         SeededRandom seeded(seed);
@@ -817,13 +893,18 @@ protected:
         server->GetHostTable().SetHostLimit(16);
         controlAddress = IPVNetworkAddress(kAddressIPv4, test::kServerIP, server->GetListeningPort());
         std::vector<std::unique_ptr<ClientConnectionManager>> players;
+        std::vector<std::unique_ptr<BareSender>> neighbours;
         for (int i = 0; i < plan.players; ++i)
         {
             // Each player's engine sees an adapter of its own while it starts.
-            UseAdapter("127.4.0." + std::to_string(i + 1));
+            UseAdapter(PlayerIP(i));
             players.push_back(std::make_unique<ClientConnectionManager>());
             players.back()->SetPlayerIdentity({uint32_t(100 + i)});
             players.back()->Initialize(kNetworkModeLAN);
+            if (plan.neighbours)
+            {
+                neighbours.push_back(std::make_unique<BareSender>(PlayerIP(i).c_str()));
+            }
         }
         UseAdapter(test::kServerIP);
         for (const auto& player : players)
@@ -837,55 +918,75 @@ protected:
         const int lastUpdate = firstRequest + ClientAddressResolver::kAttemptTimeout / plan.tick + 2;
         std::vector<int> joinedAt(size_t(plan.players), -1);
         std::vector<bool> over(size_t(plan.players), false);
-        // The forged verifies go out an update after their requests, once the server has
-        // started their handshakes.
+        // The senders of the last burst, with their tags: their verifies go out once the server
+        // has started their handshakes (and, for an attacker that reads its answers, said where).
         std::vector<std::pair<std::unique_ptr<BareSender>, int32_t>> lastSenders;
-        for (int update = 0; update <= lastUpdate; ++update)
+        const auto attack = [&](int update)
         {
-            std::vector<const HostRecord*> links;
-            for (const std::unique_ptr<HostRecord>& record : server->GetHostTable().GetRecords())
-            {
-                if (record->hostId != 0 && record->connection != nullptr &&
-                    record->connection->GetSocket() != nullptr)
-                {
-                    links.push_back(record.get());
-                }
-            }
+            const std::vector<std::pair<int32_t, uint16_t>> links = Links();
             for (const auto& [sender, tag] : lastSenders)
             {
-                if (links.empty())
+                switch (plan.verifies)
                 {
+                case ForgedVerifies::kNone:
+                    break;
+                case ForgedVerifies::kToALinkAtRandom:
+                    if (!links.empty())
+                    {
+                        const auto& [hostId, port] = links[random() % links.size()];
+                        SendVerify(*sender, tag, hostId, port);
+                    }
+                    break;
+                case ForgedVerifies::kToEveryGamePort:
+                    for (uint16_t port = NetworkConnection::kFirstGamePort;
+                         port <= NetworkConnection::kLastGamePort; ++port)
+                    {
+                        SendVerify(*sender, tag, 1, htons(port));
+                    }
+                    break;
+                case ForgedVerifies::kToTheLinkAcknowledged:
+                {
+                    ServerConnectAckPacket ack;
+                    // Every acknowledgement the sender heard: a new one names another link.
+                    while (ReadAck(*sender, ack))
+                    {
+                        SendVerify(*sender, tag, ack.clientHostId, ack.serverAddress.GetPort());
+                    }
                     break;
                 }
-                const HostRecord& to = *links[random() % links.size()];
-                ConnectionVerifyPacket verify;
-                verify.clientTag = tag;
-                verify.SetHostID(to.hostId);
-                verify.GetHeader().sequence = 1;
-                const uint16_t port =
-                    IPVNetworkAddress::FromNetworkAddress(to.connection->GetSocket()->GetLocalAddress())
-                        .GetPort();
-                sender->Send(client.socket, IPVNetworkAddress(kAddressIPv4, test::kServerIP, port),
-                             ImageOf(verify));
+                }
             }
             lastSenders.clear();
             for (int i = 0; update >= floodFrom && i < plan.forgedPerUpdate; ++i)
             {
-                ++fresh;
-                const std::string ip = "127." + std::to_string(10 + (fresh >> 16)) + "." +
-                                       std::to_string((fresh >> 8) & 0xFF) + "." +
-                                       std::to_string(fresh & 0xFF);
-                auto sender = std::make_unique<BareSender>(ip.c_str());
+                auto sender = std::make_unique<BareSender>(FreshIP().c_str());
                 ServerConnectRequestPacket forged = Request(forgedTag);
                 forged.clientAddress = sender->Address();
                 sender->Send(client.socket, controlAddress, ImageOf(forged));
-                if (plan.forgedVerifies)
+                if (plan.verifies != ForgedVerifies::kNone)
                 {
                     lastSenders.emplace_back(std::move(sender), forgedTag);
                 }
                 ++forgedTag;
             }
+            for (const std::unique_ptr<BareSender>& neighbour : neighbours)
+            {
+                ServerConnectRequestPacket forged = Request(forgedTag++);
+                forged.clientAddress = neighbour->Address();
+                neighbour->Send(client.socket, controlAddress, ImageOf(forged));
+            }
+        };
+        for (int update = 0; update <= lastUpdate; ++update)
+        {
+            if (!plan.afterUpdate)
+            {
+                attack(update);
+            }
             server->Update(0);
+            if (plan.afterUpdate)
+            {
+                attack(update);
+            }
             for (size_t p = 0; p < players.size(); ++p)
             {
                 players[p]->Update(0);
@@ -930,10 +1031,13 @@ struct FloodCase
 };
 
 // ThreadSanitizer (a g++ build here) is there to find races, which one seed of the floods with
-// forged verifies meets as well as all of them.
+// forged verifies meets as well as all of them; AddressSanitizer, for memory faults, two.
 #if defined(__SANITIZE_THREAD__)
 constexpr uint64_t kFloodSeeds = 1;
 constexpr bool kRequestsAlone = false;
+#elif HOSTFLOOD_UNDER_ASAN
+constexpr uint64_t kFloodSeeds = 2;
+constexpr bool kRequestsAlone = true;
 #else
 constexpr uint64_t kFloodSeeds = 3;
 constexpr bool kRequestsAlone = true;
@@ -944,7 +1048,7 @@ void ExpectEveryPlayerIn(HostFloodJoin& fixture, const std::vector<FloodCase>& c
 {
     for (const FloodCase& c : cases)
     {
-        if (!c.plan.forgedVerifies && !kRequestsAlone)
+        if (c.plan.verifies == ForgedVerifies::kNone && c.plan.forgedPerUpdate > 0 && !kRequestsAlone)
         {
             continue;
         }
@@ -970,10 +1074,11 @@ TEST_F(HostFloodJoin, EightPlayersJoiningTogetherUnderForgedRequestsAndVerifiesA
         return;
     }
     // Every host id waits for a verify and is promised to several handshakes at once.
-    ExpectEveryPlayerIn(*this,
-                        {{"8 players, 300 requests a second", {8, 33, 10, false}},
-                         {"8 players, 300 request and verify pairs a second", {8, 33, 10, true}}},
-                        [this](const FloodPlan& plan, uint64_t seed) { return JoinUnderFlood(plan, seed); });
+    ExpectEveryPlayerIn(
+        *this,
+        {{"8 players, 300 requests a second", {8, 33, 10}},
+         {"8 players, 300 request and verify pairs a second", {8, 33, 10, ForgedVerifies::kToALinkAtRandom}}},
+        [this](const FloodPlan& plan, uint64_t seed) { return JoinUnderFlood(plan, seed); });
 }
 
 TEST_F(HostFloodJoin, APlayerGetsInAtItsFirstAttemptUnderForgedRequestAndVerifyPairsFromFreshAddresses)
@@ -990,8 +1095,67 @@ TEST_F(HostFloodJoin, APlayerGetsInAtItsFirstAttemptUnderForgedRequestAndVerifyP
     }
     // More verifies come to the handshakes' links than an update computes secrets for.
     ExpectEveryPlayerIn(*this,
-                        {{"1 player, 2,000 requests a second", {1, 100, 200, false}},
-                         {"1 player, 2,000 request and verify pairs a second", {1, 100, 200, true}}},
+                        {{"1 player, 2,000 requests a second", {1, 100, 200}},
+                         {"1 player, 2,000 request and verify pairs a second",
+                          {1, 100, 200, ForgedVerifies::kToALinkAtRandom}}},
+                        [this](const FloodPlan& plan, uint64_t seed) { return JoinUnderFlood(plan, seed); });
+}
+
+TEST_F(HostFloodJoin, PlayersGetInWhileForgedVerifiesGoToTheLinkTheirOwnAcknowledgementNamed)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    // The attacker owns its addresses: it reads each acknowledgement and aims the verify at the
+    // link it names, as the player does, with more verifies than an update weighs.
+    ExpectEveryPlayerIn(*this,
+                        {{"1 player, 2,000 pairs a second, 10 updates a second",
+                          {1, 100, 200, ForgedVerifies::kToTheLinkAcknowledged}},
+                         {"8 players, 320 pairs a second, 10 updates a second",
+                          {8, 100, 32, ForgedVerifies::kToTheLinkAcknowledged}}},
+                        [this](const FloodPlan& plan, uint64_t seed) { return JoinUnderFlood(plan, seed); });
+}
+
+TEST_F(HostFloodJoin, PlayersGetInWhileASpooferSendsEachVerifyToEveryGamePort)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    ExpectEveryPlayerIn(*this,
+                        {{"1 player, 320 pairs a second, 10 updates a second",
+                          {1, 100, 32, ForgedVerifies::kToEveryGamePort}},
+                         {"8 players, 300 pairs a second, 30 updates a second",
+                          {8, 33, 10, ForgedVerifies::kToEveryGamePort}}},
+                        [this](const FloodPlan& plan, uint64_t seed) { return JoinUnderFlood(plan, seed); });
+}
+
+TEST_F(HostFloodJoin, PlayersGetInWhileANeighbourAsksFromAnotherPortOfTheirAddressEveryUpdate)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    // Behind the player's router, a request an update from another port, ahead of the player's.
+    ExpectEveryPlayerIn(*this,
+                        {{"1 player, a neighbour each", {1, 100, 0, ForgedVerifies::kNone, true, true}},
+                         {"8 players, a neighbour each", {8, 33, 0, ForgedVerifies::kNone, true, true}}},
+                        [this](const FloodPlan& plan, uint64_t seed) { return JoinUnderFlood(plan, seed); });
+}
+
+TEST_F(HostFloodJoin, PlayersGetInWhenTheBurstLeavesJustAfterTheServersUpdate)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    // The whole burst reaches the server ahead of the players' requests in every update.
+    ExpectEveryPlayerIn(*this,
+                        {{"1 player, a burst of 200 pairs after each of 10 updates a second",
+                          {1, 100, 200, ForgedVerifies::kToTheLinkAcknowledged, true}},
+                         {"8 players, a burst of 10 pairs after each of 30 updates a second",
+                          {8, 33, 10, ForgedVerifies::kToTheLinkAcknowledged, true}}},
                         [this](const FloodPlan& plan, uint64_t seed) { return JoinUnderFlood(plan, seed); });
 }
 

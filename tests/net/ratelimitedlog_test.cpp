@@ -430,7 +430,11 @@ TEST(RateLimitedLog, EveryKindOfLineThatRemoteDatagramsCauseIsLimited)
         {"Rejecting connection from client", requests([](ServerConnectRequestPacket&, int) {}), full},
         {"Dropping connect request (tag=",
          requests([](ServerConnectRequestPacket& r, int) { r.keyParams[4] = 1; })},
-        {"a handshake from there is in progress",
+        {"handshakes from that address name that tag",
+         requests([](ServerConnectRequestPacket& r, int) { r.clientTag = 7; })},
+        {"Dropped connect acknowledgement",
+         requests([](ServerConnectRequestPacket& r, int) { r.GetHeader().address = SenderAddress(0); })},
+        {"Dropped connect reject",
          requests([](ServerConnectRequestPacket& r, int) { r.GetHeader().address = SenderAddress(0); }),
          full},
         // The client's control socket and its attempt.

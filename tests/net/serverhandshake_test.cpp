@@ -28,7 +28,9 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -388,14 +390,11 @@ TEST(ServerHandshake, AVerifyActsOnlyFromItsHostsLinkUnderTheAgreedKey)
         // Sent on the control socket instead of the host's link.
         bool onControlSocket;
         bool acts;
-        // The verify named the handshake and failed its key: whoever sent it forged it, and the
-        // handshake it claimed ends with its host.
-        bool endsTheHandshake;
     };
     const std::vector<Case> cases = {
-        {"under the built-in key", false, false, false, true},
-        {"through the control socket", true, true, false, false},
-        {"from its link under the agreed key", true, false, true, false},
+        {"under the built-in key", false, false, false},
+        {"through the control socket", true, true, false},
+        {"from its link under the agreed key", true, false, true},
     };
     for (const Case& c : cases)
     {
@@ -427,18 +426,8 @@ TEST(ServerHandshake, AVerifyActsOnlyFromItsHostsLinkUnderTheAgreedKey)
                 [&]
                 {
                     return host.engine.LoggedAnywhere("Final connection to host") ||
-                           host.engine.LoggedAnywhere("Ignoring connection verify") ||
-                           host.engine.LoggedAnywhere("no handshake of its sender holds its key") ||
-                           host.engine.LoggedAnywhere("Packet tossed due to bad authentication");
+                           host.engine.LoggedAnywhere("no handshake of its sender holds its key");
                 }));
-        }
-        if (c.endsTheHandshake)
-        {
-            EXPECT_TRUE(host.engine.LoggedAnywhere("failed its key"));
-            host.server->Update(0);
-            EXPECT_EQ(HostOf(host, 1), nullptr);
-            EXPECT_TRUE(host.server->GetAddressResolvers().empty());
-            continue;
         }
         const IPVNetworkAddress after =
             IPVNetworkAddress::FromNetworkAddress(HostOf(host, 1)->connection->GetRemoteAddress());
@@ -447,6 +436,19 @@ TEST(ServerHandshake, AVerifyActsOnlyFromItsHostsLinkUnderTheAgreedKey)
         EXPECT_EQ(after == client.LinkAddress(), c.acts);
         EXPECT_FALSE(before.IsValid());
         EXPECT_EQ(HostOf(host, 1)->awaitingVerify, !c.acts);
+        if (c.acts)
+        {
+            continue;
+        }
+        // A verify that does not act counts for nothing against its handshake: the client's own,
+        // under the key the handshake agreed, still joins.
+        client.OpenLink(*ack, true);
+        ConnectionVerifyPacket genuine;
+        genuine.clientTag = 45;
+        client.SendOnLink(genuine);
+        ASSERT_TRUE(host.UpdateUntil([&] { return host.engine.LoggedAnywhere("Final connection to host"); }));
+        EXPECT_EQ(IPVNetworkAddress::FromNetworkAddress(HostOf(host, 1)->connection->GetRemoteAddress()),
+                  client.LinkAddress());
     }
 }
 
@@ -641,7 +643,7 @@ TEST(ServerHandshake, PacketsThatFailTheirSignatureAreCountedAndNeverEndAPlayer)
     EXPECT_FALSE(host.engine.LoggedAnywhere("Unable to verify packets"));
 }
 
-TEST(ServerHandshake, ANewTagFromTheSameAddressReplacesTheHostAndBuriesTheOldTag)
+TEST(ServerHandshake, ANewTagFromTheSameSourceIsAnAttemptOfItsOwnAndTheVerifiedOneEndsTheOther)
 {
     if (!test::RunInPrivateNetwork())
     {
@@ -652,45 +654,120 @@ TEST(ServerHandshake, ANewTagFromTheSameAddressReplacesTheHostAndBuriesTheOldTag
     host.server->Initialize(kNetworkModeLAN);
     Client client(host);
     ServerConnectRequestPacket first = client.Request(5);
-    client.Send(first);
-    ASSERT_NE(test::As<ServerConnectAckPacket>(client.Answer()), nullptr);
-    const uint16_t firstPort =
-        IPVNetworkAddress::FromNetworkAddress(HostOf(host, 1)->connection->GetSocket()->GetLocalAddress())
-            .GetPort();
-    ASSERT_EQ(host.server->GetAddressResolvers().size(), 1u);
-    const auto* resolver =
-        dynamic_cast<const ServerAddressResolver*>(host.server->GetAddressResolvers()[0].get());
-    ASSERT_NE(resolver, nullptr);
-
-    // A client starts over no sooner than a request interval after its last start: a new tag
-    // before that changes nothing.
+    PacketPtr firstAck;
+    ASSERT_EQ(AcksTo(client, first, &firstAck), 1);
+    // Another tag from the same source, at once: neither attempt ends the other before one of
+    // them verifies, since anyone who forges the source could send it.
     ServerConnectRequestPacket second = client.Request(6);
-    clock.Advance(NetworkAddressResolver::kRequestInterval - 1);
-    client.Send(second);
-    ASSERT_TRUE(
-        host.UpdateUntil([&] { return host.engine.LoggedAnywhere("Dropped connect request (tag=6)"); }));
-    EXPECT_EQ(resolver->GetTag(), 5u);
-    clock.Advance(1);
-    client.Send(second);
-    const PacketPtr answer = client.Answer();
-    const auto* ack = test::As<ServerConnectAckPacket>(answer);
-    ASSERT_NE(ack, nullptr);
-    EXPECT_EQ(ack->clientTag, 6);
-    EXPECT_EQ(host.Hosts(), (std::vector<int>{0, ack->clientHostId}));
-    EXPECT_EQ(resolver->GetTag(), 6u);
-    EXPECT_NE(ack->serverAddress.GetPort(), firstPort);
-    // The old host never verified: the game heard nothing of it, and hears nothing of its going.
-    EXPECT_TRUE(host.controller.CallsOf(test::RecordingController::Call::kHostDisconnected).empty());
-    ASSERT_EQ(host.server->GetAddressResolvers().size(), 1u);
-    EXPECT_EQ(resolver->GetDeadTags(), mem::vector<uint32_t>{5});
-
+    PacketPtr secondAck;
+    ASSERT_EQ(AcksTo(client, second, &secondAck), 1);
+    EXPECT_EQ(test::As<ServerConnectAckPacket>(secondAck)->clientTag, 6);
+    const auto tags = [&]
+    {
+        std::set<uint32_t> live;
+        for (const auto& resolver : host.server->GetAddressResolvers())
+        {
+            if (const auto* handshake = dynamic_cast<const ServerAddressResolver*>(resolver.get());
+                handshake != nullptr && !handshake->IsDone())
+            {
+                live.insert(handshake->GetTag());
+            }
+        }
+        return live;
+    };
+    EXPECT_EQ(tags(), (std::set<uint32_t>{5, 6}));
+    ASSERT_TRUE(JoinWith(host, client, *test::As<ServerConnectAckPacket>(secondAck)));
+    EXPECT_TRUE(tags().empty());
+    EXPECT_EQ(HostOf(host, client.hostId)->tag, 6u);
+    // The old attempt's verify finds nothing to take: its handshake ended with the new one's join.
+    client.OpenLink(*test::As<ServerConnectAckPacket>(firstAck));
     ConnectionVerifyPacket stale;
     stale.clientTag = 5;
-    client.Send(stale);
+    client.SendOnLink(stale);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        host.server->Update(0);
+    }
+    EXPECT_EQ(host.server->GetHostTable().CountPlaces(), 2u);
+    EXPECT_EQ(Unverified(host), 0);
+    // The game heard of one host only.
+    EXPECT_TRUE(host.controller.CallsOf(test::RecordingController::Call::kHostDisconnected).empty());
+}
+
+TEST(ServerHandshake, EveryHandshakeOfAnAttemptAgreesOneKeySoAnEarlierVerifyStillSigns)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    test::TestClock clock;
+    ServerHost host;
+    host.server->Initialize(kNetworkModeLAN);
+    Client client(host);
+    ServerConnectRequestPacket request = client.Request(88);
+    PacketPtr first;
+    ASSERT_EQ(AcksTo(client, request, &first), 1);
+    // The handshake ends unverified (its acknowledgement lost, say); the client, asking again
+    // under the same tag, is answered by a new one.
+    clock.Advance(ServerAddressResolver::kUnverifiedLifetime);
+    host.server->Update(0);
+    host.server->Update(0);
+    ASSERT_TRUE(host.server->GetAddressResolvers().empty());
+    PacketPtr second;
+    ASSERT_EQ(AcksTo(client, request, &second), 1);
+    const auto& ack = *test::As<ServerConnectAckPacket>(second);
+    EXPECT_EQ(ack.key, test::As<ServerConnectAckPacket>(first)->key);
+    // The verify the client signed with the first handshake's key joins the second.
+    client.OpenLink(*test::As<ServerConnectAckPacket>(first));
+    client.link->Connect(ack.serverAddress);
+    client.hostId = ack.clientHostId;
+    ConnectionVerifyPacket verify;
+    verify.clientTag = 88;
+    client.SendOnLink(verify);
     ASSERT_TRUE(host.UpdateUntil(
-        [&] {
-            return host.engine.Logged("Received connection verify packet from dead connection with tag 5.");
+        [&]
+        {
+            return host.engine.LoggedAnywhere("Final connection to host") ||
+                   host.server->GetAddressResolvers().empty();
         }));
+    EXPECT_TRUE(host.engine.LoggedAnywhere("Final connection to host"));
+    EXPECT_EQ(host.server->GetHostTable().CountPlaces(), 2u);
+}
+
+TEST(ServerHandshake, ANeighbourOnAnotherPortOfThePlayersAddressTakesNoneOfItsAcknowledgements)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    ServerHost host;
+    host.server->Initialize(kNetworkModeLAN);
+    // Behind the player's router: another port of its address, asking first in the update.
+    Client neighbour(host);
+    Client player(host);
+    ServerConnectRequestPacket first = neighbour.Request(300);
+    ServerConnectRequestPacket request = player.Request(77);
+    neighbour.Send(first);
+    player.Send(request);
+    host.server->Update(0);
+    const auto acksTo = [](Client& client)
+    {
+        int acks = 0;
+        while (NetPacket* packet = client.control.Receive())
+        {
+            const PacketPtr answer(packet);
+            acks += answer->GetType() == kServerConnectAckPacket ? 1 : 0;
+        }
+        return acks;
+    };
+    EXPECT_EQ(acksTo(neighbour), 1);
+    EXPECT_EQ(acksTo(player), 1);
+    // Two requests packed in one datagram of one source draw one acknowledgement.
+    ServerConnectRequestPacket again = neighbour.Request(301);
+    const std::vector<uint8_t> packed = test::Concat(test::OutBytes(first), test::OutBytes(again));
+    ASSERT_GT(neighbour.control.Send(packed.data(), int32_t(packed.size()), 0, false), 0);
+    host.server->Update(0);
+    EXPECT_EQ(acksTo(neighbour), 1);
 }
 
 TEST(ServerHandshake, TheServersOwnMapIsNotReadAgainForEveryRequest)
@@ -970,13 +1047,13 @@ TEST(ServerHandshake, AnOfferOutsideTheBuiltInGroupLeavesNoHostBehind)
     }
 }
 
-TEST(ServerHandshake, HandshakesAreHeldOnePerSourceAndWithinTheRoomTheGameHas)
+TEST(ServerHandshake, HandshakesAreHeldOnePerAttemptAndWithinTheirPlaces)
 {
     if (!test::RunInPrivateNetwork())
     {
         return;
     }
-    // One source stating a new client address in each request still has one handshake.
+    // One source stating a new client address in each request of one attempt has one handshake.
     {
         ServerHost host;
         host.server->Initialize(kNetworkModeLAN);
@@ -992,53 +1069,108 @@ TEST(ServerHandshake, HandshakesAreHeldOnePerSourceAndWithinTheRoomTheGameHas)
             host.server->Update(0);
         }
         EXPECT_EQ(host.server->GetAddressResolvers().size(), 1u);
-        EXPECT_TRUE(host.engine.LoggedAnywhere("a handshake from there is in progress."));
     }
-    // A game with room for one client. Handshakes that are never verified hold no place: they
-    // have places of their own, many more than the host ids, no more than a bound of them start
-    // in an update, they share the hosts waiting for a verify, and they end two request
-    // intervals after their acknowledgement, their hosts and recorded keys with them.
+    // A game with room for one client. Handshakes that are never verified hold no player place:
+    // they have places of their own, every request takes one at once, one chosen at random gives
+    // way when all are held, they share the hosts waiting for a verify, and they end two request
+    // intervals after their last request.
     test::TestClock clock;
     ServerHost host;
     host.server->Initialize(kNetworkModeLAN);
     host.server->SetMaxHosts(2);
-    const uint32_t limit = ServerConnectionManager::kUnverifiedPlaces;
+    const uint32_t limit = ServerConnectionManager::kHandshakePlaces;
     EXPECT_EQ(host.server->GetResolverLimit(), limit);
-    std::vector<std::unique_ptr<Client>> forgers;
-    const auto forge = [&](int count)
+    // Attempts of their own, packed many to a datagram, from one source: every one of them is
+    // acknowledged in its update or not at all, and none waits for another's place.
+    UdpSocket forger(kAddressIPv4, ServerConnectionManager::kControlSocketMTU);
+    ASSERT_TRUE(forger.Bind(kClientAddress));
+    ASSERT_TRUE(forger.Connect(host.ControlAddress()));
+    Client keys(host);
+    const auto forge = [&](int32_t firstTag, uint32_t count)
     {
-        for (int i = 0; i < count; ++i)
+        for (uint32_t i = 0; i < count; ++i)
         {
-            forgers.push_back(std::make_unique<Client>(host));
-            ServerConnectRequestPacket request = forgers.back()->Request(20 + int32_t(forgers.size()) - 1);
-            forgers.back()->Send(request);
+            ServerConnectRequestPacket request = keys.Request(firstTag + int32_t(i));
+            request.clientAddress = IPVNetworkAddress::FromNetworkAddress(forger.GetLocalAddress());
+            const std::vector<uint8_t> image = test::OutBytes(request);
+            ASSERT_GT(forger.Send(image.data(), int32_t(image.size()), 0, true), 0);
         }
-        host.server->Update(0);
+        forger.Update();
     };
-    forge(ServerConnectionManager::kHandshakesPerUpdate + 5);
-    EXPECT_EQ(host.server->GetAddressResolvers().size(),
-              size_t(ServerConnectionManager::kHandshakesPerUpdate));
-    EXPECT_TRUE(
-        host.engine.LoggedAnywhere("more requests came in this update than handshakes start in one."));
-    while (forgers.size() < ServerConnectionManager::kHandshakesPerUpdate + 5 + limit)
+    const auto live = [&]
     {
-        forge(1);
+        const auto& resolvers = host.server->GetAddressResolvers();
+        return size_t(std::count_if(resolvers.begin(), resolvers.end(),
+                                    [](const auto& resolver) { return !resolver->IsDone(); }));
+    };
+    const auto liveTags = [&]
+    {
+        std::set<uint32_t> tags;
+        for (const auto& resolver : host.server->GetAddressResolvers())
+        {
+            if (const auto* handshake = dynamic_cast<const ServerAddressResolver*>(resolver.get());
+                handshake != nullptr && !handshake->IsDone())
+            {
+                tags.insert(handshake->GetTag());
+            }
+        }
+        return tags;
+    };
+    // Past what one update reads: every request read takes a place in its update.
+    constexpr uint32_t kBurst = 3 * Socket::kMaxDrainPackets;
+    forge(100, kBurst);
+    host.server->Update(0);
+    EXPECT_EQ(live(), size_t(Socket::kMaxDrainPackets));
+    host.server->Update(0);
+    EXPECT_EQ(live(), size_t(2 * Socket::kMaxDrainPackets));
+    for (uint32_t sent = kBurst; sent < limit; sent += 1000)
+    {
+        forge(int32_t(100 + sent), std::min(1000u, limit - sent));
+        const size_t target = std::min(size_t(sent) + 1000, size_t(limit));
+        ASSERT_TRUE(host.UpdateUntil([&] { return live() >= target; }));
     }
-    EXPECT_EQ(host.server->GetAddressResolvers().size(), size_t(limit));
+    EXPECT_EQ(live(), size_t(limit));
+    EXPECT_FALSE(host.engine.LoggedAnywhere("for a newer request"));
     EXPECT_EQ(host.Hosts().size(), 1 + size_t(HostTable::kMaxHostId));
     EXPECT_EQ(host.server->GetHostTable().CountPlaces(), 1u);
-    EXPECT_TRUE(host.engine.LoggedAnywhere("handshakes are in progress."));
+    // Every place held: each further request takes one that gives way.
+    const std::set<uint32_t> before = liveTags();
+    forge(int32_t(100 + limit), 10);
+    host.server->Update(0);
+    const std::set<uint32_t> after = liveTags();
+    EXPECT_EQ(after.size(), size_t(limit));
+    std::vector<uint32_t> gone;
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(gone));
+    EXPECT_EQ(gone.size(), 10u);
+    for (uint32_t tag = 100 + limit; tag < 110 + limit; ++tag)
+    {
+        EXPECT_EQ(after.count(tag), 1u) << tag;
+    }
+    EXPECT_TRUE(host.engine.LoggedAnywhere("for a newer request: every place was held."));
+    // A player on another address takes a place at once, and joins; it leaves again.
+    {
+        Client player(host, IPVNetworkAddress(kAddressIPv4, "127.0.0.2", 0));
+        ServerConnectRequestPacket request = player.Request(7);
+        PacketPtr answer;
+        ASSERT_EQ(AcksTo(player, request, &answer), 1);
+        ASSERT_TRUE(JoinWith(host, player, *test::As<ServerConnectAckPacket>(answer)));
+        EXPECT_EQ(host.server->GetHostTable().CountPlaces(), 2u);
+        EXPECT_EQ(live(), size_t(limit) - 1);
+        ClientDisconnectPacket goodbye;
+        player.SendOnLink(goodbye);
+        ASSERT_TRUE(host.UpdateUntil([&] { return HostOf(host, player.hostId) == nullptr; }));
+    }
     clock.Advance(ServerAddressResolver::kUnverifiedLifetime - 1);
     host.server->Update(0);
-    EXPECT_EQ(host.server->GetAddressResolvers().size(), size_t(limit));
+    EXPECT_EQ(live(), size_t(limit) - 1);
     clock.Advance(1);
     host.server->Update(0);
     host.server->Update(0);
     EXPECT_TRUE(host.server->GetAddressResolvers().empty());
     EXPECT_EQ(host.Hosts(), std::vector<int>{0});
     mem::vector<unsigned char> key;
-    EXPECT_FALSE(host.server->GetClientTagHasAuthKey(25, key));
-    EXPECT_TRUE(host.engine.LoggedAnywhere("Dropped the handshake (tag=20)"));
+    EXPECT_FALSE(host.server->GetClientTagHasAuthKey(125, key));
+    EXPECT_TRUE(host.engine.LoggedAnywhere("Dropped the handshake (tag="));
 
     // Two clients are acknowledged; the first to verify takes the one place and the other's
     // verify is refused, its host dropped and told why.
@@ -1082,69 +1214,6 @@ TEST(ServerHandshake, HandshakesAreHeldOnePerSourceAndWithinTheRoomTheGameHas)
             }
             return told;
         }));
-}
-
-TEST(ServerHandshake, ARequestFromAnotherAddressTakesAPlaceOfTheAddressThatHoldsThemAll)
-{
-    if (!test::RunInPrivateNetwork())
-    {
-        return;
-    }
-    test::TestClock clock;
-    ServerHost host;
-    host.server->Initialize(kNetworkModeLAN);
-    const uint32_t limit = host.server->GetResolverLimit();
-    // Requests that will never be verified fill every place, a hundred a tenth of a second
-    // apart, all from one address.
-    std::vector<std::unique_ptr<Client>> forgers;
-    auto forge = [&](uint32_t count)
-    {
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            forgers.push_back(std::make_unique<Client>(host));
-            ServerConnectRequestPacket request = forgers.back()->Request(100 + int32_t(forgers.size()));
-            forgers.back()->Send(request);
-        }
-        host.server->Update(0);
-        host.server->Update(0);
-        clock.Advance(100);
-    };
-    for (uint32_t left = limit; left > 0; left -= std::min(left, 100u))
-    {
-        forge(std::min(left, 100u));
-    }
-    ASSERT_EQ(host.server->GetAddressResolvers().size(), size_t(limit));
-    EXPECT_EQ(host.Hosts().size(), 1 + size_t(HostTable::kMaxHostId));
-    const auto gaveWay = [&]
-    {
-        int count = 0;
-        for (const auto& record : host.engine.Records())
-        {
-            count += record.mText.find("for a newer request") != std::string::npos ? 1 : 0;
-        }
-        return count;
-    };
-    // A player on another address takes a place at once, one that the address holding them all
-    // gives up.
-    Client player(host, IPVNetworkAddress(kAddressIPv4, "127.0.0.2", 0));
-    ServerConnectRequestPacket request = player.Request(7);
-    PacketPtr answer;
-    ASSERT_EQ(AcksTo(player, request, &answer), 1);
-    EXPECT_EQ(gaveWay(), 1);
-    EXPECT_TRUE(host.engine.LoggedAnywhere("for a newer request: it was not verified in"));
-    EXPECT_EQ(host.Hosts().size(), 1 + size_t(HostTable::kMaxHostId));
-    // The address that holds the others pushes out none of them, nor the player's.
-    for (int i = 0; i < 3; ++i)
-    {
-        forge(1);
-    }
-    EXPECT_EQ(gaveWay(), 1);
-    EXPECT_TRUE(host.engine.LoggedAnywhere("handshakes are in progress."));
-    EXPECT_TRUE(JoinWith(host, player, *test::As<ServerConnectAckPacket>(answer)));
-    const HostRecord* record = HostOf(host, player.hostId);
-    ASSERT_NE(record, nullptr);
-    EXPECT_FALSE(record->awaitingVerify);
-    EXPECT_EQ(host.server->GetHostTable().CountPlaces(), 2u);
 }
 
 TEST(ServerHandshake, TwoClientsBehindOneAddressHaveAHandshakeEach)

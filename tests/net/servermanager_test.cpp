@@ -443,7 +443,7 @@ TEST_F(ServerManager, TheControlSocketAnswersQueriesByModeAndPingsAlways)
     EXPECT_TRUE(engine.LoggedAnywhere("Server received unknown packet of type 7"));
 }
 
-TEST_F(ServerManager, AnAddressGetsOneAnswerOfEachKindAnUpdate)
+TEST_F(ServerManager, AnswersGoOnceAnUpdateToAnAddressOrOnceADatagramToASource)
 {
     // The game is full: every connect request is refused.
     engine.GetGameInfo()->SetMaxPlayers(1);
@@ -490,12 +490,16 @@ TEST_F(ServerManager, AnAddressGetsOneAnswerOfEachKindAnUpdate)
         server->Update(0);
         EXPECT_EQ(sorted(control->TransmittedTypes()), oneOfEach);
     }
-    // Another port of the address is the same machine: its questions draw nothing more.
+    // Another port of the address is the same machine: its questions draw no more of the
+    // answers that outweigh them, but a refusal, no larger than its request, answers each
+    // datagram of each source (a neighbour behind the same router has its own port).
     control->datagrams.clear();
     questions(forged);
     questions(otherPort);
     server->Update(0);
-    EXPECT_EQ(sorted(control->TransmittedTypes()), oneOfEach);
+    std::vector<int> twoSources = oneOfEach;
+    twoSources.push_back(kServerConnectRejectPacket);
+    EXPECT_EQ(sorted(control->TransmittedTypes()), sorted(twoSources));
     // Another address has answers of its own.
     control->datagrams.clear();
     questions(forged);
@@ -505,6 +509,18 @@ TEST_F(ServerManager, AnAddressGetsOneAnswerOfEachKindAnUpdate)
     both.insert(both.end(), oneOfEach.begin(), oneOfEach.end());
     EXPECT_EQ(sorted(control->TransmittedTypes()), sorted(both));
     EXPECT_TRUE(engine.LoggedAnywhere("Dropped ping echo to 127.0.0.9:50000: one went there this frame."));
+    // Requests in datagrams of their own from one source: each is refused, one for one.
+    control->datagrams.clear();
+    for (uint32_t datagram = 1; datagram <= 3; ++datagram)
+    {
+        auto request = std::make_unique<ServerConnectRequestPacket>();
+        request->clientTag = int32_t(200 + datagram);
+        request->GetHeader().address = forged;
+        request->GetHeader().datagram = datagram;
+        control->incoming.push_back(std::move(request));
+    }
+    server->Update(0);
+    EXPECT_EQ(control->TransmittedTypes(), std::vector<int>(3, kServerConnectRejectPacket));
 }
 
 // A LAN query's answer outweighs it several times over: a burst of queries forged from many ports
