@@ -1,6 +1,7 @@
 #include "net/directserveraddressresolver.h"
 
 #include "engine/core/log.h"
+#include "engine/core/timer.h"
 #include "engine/uncategorisedlog.h"
 #include "net/connectionmanager.h"
 #include "net/connectpackets.h"
@@ -107,11 +108,16 @@ void DirectServerAddressResolver::EndForNewerAttempt()
 
 void DirectServerAddressResolver::Update()
 {
+    UpdateAt(GetSystemTime());
+}
+
+void DirectServerAddressResolver::UpdateAt(int32_t now)
+{
     if (!mActive || mDone || mVerified)
     {
         return;
     }
-    if (GetSinceAsked() >= kUnverifiedLifetime)
+    if (GetSinceAsked(now) >= kUnverifiedLifetime)
     {
         GetServer().GetRemoteLog().Write(
             kLogWarning, "Dropped the handshake (tag=%u) with %s: it was not verified in %d ms.", mTag,

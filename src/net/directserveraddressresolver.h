@@ -26,6 +26,8 @@ public:
     // Ends an unverified handshake that has outlived its request, and promises one whose host
     // went to another client a new host when the manager lets it.
     void Update() override;
+    // The same with the system clock read once for every handshake of the update.
+    void UpdateAt(int32_t now);
     void HandlePacket(NetPacket* packet) override;
     // A request or verify stating the recorded client address, sent from the recorded source
     // (address and port: two clients behind one public address are two handshakes).

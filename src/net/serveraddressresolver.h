@@ -118,8 +118,10 @@ public:
     bool IsVerified() const { return mVerified; }
     // Milliseconds since the handshake started.
     int GetAge() const;
-    // Milliseconds since the handshake last took a request (or started).
+    // Milliseconds since the handshake last took a request (or started), now or at `now` on the
+    // system clock.
     int GetSinceAsked() const;
+    int GetSinceAsked(int32_t now) const { return now - mAskedTime; }
     // Where the client speaks from: the address and port its first request came from, or its
     // platform id.
     virtual const NetworkAddress& GetSender() const = 0;

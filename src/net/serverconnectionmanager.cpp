@@ -390,11 +390,20 @@ void ServerConnectionManager::Update(int frameTime)
         HandleControlSocketPacket(from, packet.get());
         HandResolversPacket(*packet);
     }
-    // Resolvers can end others (and start none) while they update: by index, over a list that
-    // only the sweep shortens.
-    for (size_t i = 0; i < mResolvers.size(); ++i)
+    // Every resolver's update. The handshakes over UDP are walked among their places from the
+    // last, so that one that ends (its place taken by the last) is passed by no other; the
+    // platform's, which start none while they update, by index.
+    const int32_t now = GetSystemTime();
+    for (size_t i = mPlaces.size(); i > 0; --i)
     {
-        mResolvers[i]->Update();
+        if (i <= mPlaces.size())
+        {
+            mPlaces[i - 1]->UpdateAt(now);
+        }
+    }
+    for (size_t i = 0; i < mPlatformResolvers.size(); ++i)
+    {
+        mPlatformResolvers[i]->Update();
     }
     // Handling a packet can add hosts (and purge removed ones): walk a snapshot and check that
     // each record is still held before touching it.
