@@ -749,25 +749,35 @@ TEST(ServerHandshake, ANeighbourOnAnotherPortOfThePlayersAddressTakesNoneOfItsAc
     ServerConnectRequestPacket request = player.Request(77);
     neighbour.Send(first);
     player.Send(request);
-    host.server->Update(0);
-    const auto acksTo = [](Client& client)
+    // What each heard over a few updates (neither asks again).
+    int neighbourAcks = 0;
+    int playerAcks = 0;
+    const auto listen = [&]
     {
-        int acks = 0;
-        while (NetPacket* packet = client.control.Receive())
+        for (int frame = 0; frame < 10; ++frame)
         {
-            const PacketPtr answer(packet);
-            acks += answer->GetType() == kServerConnectAckPacket ? 1 : 0;
+            host.server->Update(0);
+            for (auto [client, acks] :
+                 {std::pair<Client*, int*>{&neighbour, &neighbourAcks}, {&player, &playerAcks}})
+            {
+                while (NetPacket* packet = client->control.Receive())
+                {
+                    const PacketPtr answer(packet);
+                    *acks += answer->GetType() == kServerConnectAckPacket ? 1 : 0;
+                }
+            }
         }
-        return acks;
     };
-    EXPECT_EQ(acksTo(neighbour), 1);
-    EXPECT_EQ(acksTo(player), 1);
+    listen();
+    EXPECT_EQ(neighbourAcks, 1);
+    EXPECT_EQ(playerAcks, 1);
     // Two requests packed in one datagram of one source draw one acknowledgement.
     ServerConnectRequestPacket again = neighbour.Request(301);
     const std::vector<uint8_t> packed = test::Concat(test::OutBytes(first), test::OutBytes(again));
     ASSERT_GT(neighbour.control.Send(packed.data(), int32_t(packed.size()), 0, false), 0);
-    host.server->Update(0);
-    EXPECT_EQ(acksTo(neighbour), 1);
+    neighbourAcks = 0;
+    listen();
+    EXPECT_EQ(neighbourAcks, 1);
 }
 
 TEST(ServerHandshake, TheServersOwnMapIsNotReadAgainForEveryRequest)
@@ -1133,19 +1143,22 @@ TEST(ServerHandshake, HandshakesAreHeldOnePerAttemptAndWithinTheirPlaces)
     EXPECT_FALSE(host.engine.LoggedAnywhere("for a newer request"));
     EXPECT_EQ(host.Hosts().size(), 1 + size_t(HostTable::kMaxHostId));
     EXPECT_EQ(host.server->GetHostTable().CountPlaces(), 1u);
-    // Every place held: each further request takes one that gives way.
+    // Every place held: each further request takes one that gives way, chosen at random among
+    // all the others (the newer ones of the update among them).
     const std::set<uint32_t> before = liveTags();
     forge(int32_t(100 + limit), 10);
-    host.server->Update(0);
+    ASSERT_TRUE(host.UpdateUntil([&] { return liveTags().count(109 + limit) == 1; }));
     const std::set<uint32_t> after = liveTags();
     EXPECT_EQ(after.size(), size_t(limit));
     std::vector<uint32_t> gone;
     std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(gone));
-    EXPECT_EQ(gone.size(), 10u);
+    size_t newer = 0;
     for (uint32_t tag = 100 + limit; tag < 110 + limit; ++tag)
     {
-        EXPECT_EQ(after.count(tag), 1u) << tag;
+        newer += after.count(tag);
     }
+    EXPECT_EQ(gone.size() + (10 - newer), 10u);
+    EXPECT_GE(gone.size(), 9u);
     EXPECT_TRUE(host.engine.LoggedAnywhere("for a newer request: every place was held."));
     // A player on another address takes a place at once, and joins; it leaves again.
     {
