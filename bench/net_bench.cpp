@@ -7,11 +7,16 @@
 // three hosts sending 100 packets each over the loopback interface, beside the same host
 // connections updated and drained directly, so the difference is the manager's own work. A
 // character action sent through the network shim with its packet records on, beside the same
-// packet sent straight to the server, so the difference is the shim's asking and recording.
+// packet sent straight to the server, so the difference is the shim's asking and recording. A
+// hosting server's update under 2,000 forged connect requests a second, alone and each followed
+// by its forged verify, against a budget of 10 ms.
 #include "engine/engine.h"
 #include "io/options.h"
 #include "net/connectionmanager.h"
+#include "net/connectpackets.h"
+#include "net/diffiehellman.h"
 #include "net/enginepacketcreator.h"
+#include "net/gameinfo.h"
 #include "net/linkpackets.h"
 #include "net/netpacket.h"
 #include "net/netpacketbuffer.h"
@@ -24,13 +29,18 @@
 #include "objects/characteraction.h"
 #include "objects/entity.h"
 #include "objects/smartobjectid.h"
+#include "platform/clock.h"
+#include "platform/datagramsocket.h"
+#include "platform/networkadapters.h"
 
 #include "beside.h"
 #include "headlessengine.h"
 #include <arpa/inet.h>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -453,6 +463,22 @@ void MapCountdown(benchmark::State& state)
 }
 BENCHMARK(MapCountdown);
 
+// An engine published for the run, whose creator makes received packets; made once.
+Engine& PublishedEngine()
+{
+    static EnginePacketCreator creator;
+    static Engine* engine = []
+    {
+        auto* made = new Engine();
+        gEngine = made;
+        made->SetNetPacketCreator(&creator);
+        // Nothing a benchmark runs looks for a router beyond this machine.
+        made->GetOptions()->SetBool(Options::kUPnPEnable, false);
+        return made;
+    }();
+    return *engine;
+}
+
 constexpr int kFrameHosts = 3;
 constexpr int kFramePacketsPerHost = 100;
 
@@ -462,17 +488,7 @@ struct HostingRig
 {
     HostingRig()
     {
-        static EnginePacketCreator creator;
-        static Engine* engine = []
-        {
-            auto* made = new Engine();
-            gEngine = made;
-            made->SetNetPacketCreator(&creator);
-            // Nothing a benchmark runs looks for a router beyond this machine.
-            made->GetOptions()->SetBool(Options::kUPnPEnable, false);
-            return made;
-        }();
-        (void)engine;
+        PublishedEngine();
         server.SetMaxHosts(kFrameHosts + 1);
         const IPVNetworkAddress loopback(kAddressIPv4, "127.0.0.1", 0);
         // Host 0, the server's own player, sends nothing here.
@@ -571,6 +587,216 @@ void HostConnectionsUpdatedDirectly(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kFrameHosts * kFramePacketsPerHost);
 }
 BENCHMARK(HostConnectionsUpdatedDirectly);
+
+// A hosting server's update while a flood arrives between its updates: 2,000 forged connect
+// requests a second at 10 updates a second (200 an update), each from an address of its own, and,
+// in the pairs' case, each followed by an unsigned verify aimed at the link its acknowledgement
+// named, as an attacker that owns its addresses sends it. The flood runs ten seconds, longer
+// than a handshake lives unverified, before the updates are measured, so the server holds every
+// handshake and queued verify it holds under it for good; the server's clock is held and moves a
+// tenth of a second an update. Only the update is timed, on the thread's processor clock. The
+// counters: the secrets the server computed an update, and the exponentiations by more than a
+// server's 160-bit exponent it made (none: a request costs none).
+constexpr int kFloodPerUpdate = 200;
+constexpr int kFloodTickMs = 100;
+constexpr int kFloodAddresses = 8192;
+
+std::atomic<uint64_t> gExponentiations{0};
+std::atomic<uint64_t> gFullExponentiations{0};
+
+void CountExponentiation(unsigned exponentBits)
+{
+    ++gExponentiations;
+    if (exponentBits > 8 * DiffieHellman::kServerExponentBytes)
+    {
+        ++gFullExponentiations;
+    }
+}
+
+struct FloodRig
+{
+    struct Sender
+    {
+        SocketHandle handle = kInvalidSocket;
+        IPVNetworkAddress address;
+    };
+
+    explicit FloodRig(bool verifies) : verifies(verifies)
+    {
+        Engine& engine = PublishedEngine();
+        GameInfo& game = *engine.GetGameInfo();
+        game.SetMaxPlayers(16);
+        game.SetNumOfPlayers(1);
+        game.SetPlayerLevel(3);
+        game.SetLevelRange(2);
+        game.SetLevelName(std::string("caves"));
+        game.SetModName(std::string("main"));
+        SetSystemAdapterSource(
+            [](std::vector<SystemAdapter>& adapters)
+            {
+                SystemAdapter adapter{"bench0", {{AF_INET, {}}}};
+                inet_pton(AF_INET, "127.1.0.1", adapter.unicast[0].bytes);
+                adapters = {adapter};
+                return true;
+            });
+        Platform::HoldClock();
+        UpdateTime();
+        server = std::make_unique<ServerConnectionManager>();
+        server->Initialize(kNetworkModeLAN);
+        server->SetMaxHosts(16);
+        control = IPVNetworkAddress(kAddressIPv4, "127.1.0.1", server->GetListeningPort());
+        keys = DiffieHellman::CreateBuiltIn();
+        for (int i = 0; i < kFloodAddresses; ++i)
+        {
+            const std::string ip = "127.20." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250);
+            Sender sender;
+            sender.handle = OpenDatagramSocket(false);
+            const IPVNetworkAddress at(kAddressIPv4, ip, 0);
+            uint32_t address = 0;
+            uint16_t port = 0;
+            if (sender.handle == kInvalidSocket ||
+                !BindDatagramSocket(sender.handle, at.GetAddressAsSockAddr()->bytes) ||
+                !GetSocketName(sender.handle, address, port))
+            {
+                continue;
+            }
+            SetSocketNonBlocking(sender.handle, true);
+            sender.address = IPVNetworkAddress(kAddressIPv4, ip, port);
+            senders.push_back(sender);
+        }
+    }
+    ~FloodRig()
+    {
+        server.reset();
+        for (Sender& sender : senders)
+        {
+            CloseSocket(sender.handle);
+        }
+        Platform::ReleaseClock();
+        SetSystemAdapterSource(nullptr);
+    }
+    // The packet as an engine socket sends it, compressed, from the sender.
+    void SendCompressed(const Sender& sender, const IPVNetworkAddress& to, NetPacket& packet)
+    {
+        uint32_t size = packet.PrepareOutBuffer();
+        if (const uint8_t* packed = packer.Compress(packet.GetOutBuffer(), size))
+        {
+            SendDatagram(sender.handle, packed, int(size), 0, to.GetAddressAsSockAddr()->bytes);
+        }
+    }
+    // The verifies for what the last update acknowledged, then this update's requests.
+    void Flood()
+    {
+        for (size_t s : lastSenders)
+        {
+            uint8_t wire[128];
+            int received = 0;
+            while ((received =
+                        ReceiveDatagram(senders[s].handle, datagram.data(), int(datagram.size()), wire)) > 0)
+            {
+                uLongf size = uLongf(inflated.size());
+                ServerConnectAckPacket ack;
+                if (uncompress(inflated.data(), &size, datagram.data(), uLong(received)) != Z_OK ||
+                    size < NetPacketHeader::Size() || inflated[2] != kServerConnectAckPacket ||
+                    !ack.CopyInbound(inflated.data(), int32_t(size)))
+                {
+                    continue;
+                }
+                ConnectionVerifyPacket verify;
+                verify.clientTag = ack.clientTag;
+                verify.SetHostID(ack.clientHostId);
+                verify.GetHeader().sequence = 1;
+                SendCompressed(senders[s],
+                               IPVNetworkAddress(kAddressIPv4, "127.1.0.1", ack.serverAddress.GetPort()),
+                               verify);
+            }
+        }
+        lastSenders.clear();
+        for (int i = 0; i < kFloodPerUpdate && !senders.empty(); ++i)
+        {
+            const size_t s = next++ % senders.size();
+            ServerConnectRequestPacket request;
+            request.clientAddress = senders[s].address;
+            request.clientControlPort = request.clientAddress.GetPort();
+            request.clientTag = tag++;
+            request.networkVersion = 12;
+            keys->AppendKeyParams(request.keyParams);
+            keys->AppendPublicKey(request.key);
+            request.modName = L"main";
+            request.mapName = L"caves";
+            request.playerLevel = 3;
+            SendCompressed(senders[s], control, request);
+            if (verifies)
+            {
+                lastSenders.push_back(s);
+            }
+        }
+    }
+    // One update of the server, timed on this thread's processor clock (a machine busy with
+    // other work does not stretch it), and the clock's tenth of a second.
+    double Update()
+    {
+        const double start = ThreadSeconds();
+        server->Update(0);
+        const double seconds = ThreadSeconds() - start;
+        Platform::AdvanceHeldClock(kFloodTickMs);
+        UpdateTime();
+        return seconds;
+    }
+    static double ThreadSeconds()
+    {
+        timespec now = {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    }
+
+    bool verifies;
+    std::unique_ptr<ServerConnectionManager> server;
+    IPVNetworkAddress control;
+    std::unique_ptr<DiffieHellman> keys;
+    std::vector<Sender> senders;
+    std::vector<size_t> lastSenders;
+    size_t next = 0;
+    int32_t tag = 1000;
+    UdpSocket packer{kAddressIPv4, 1400};
+    std::vector<uint8_t> datagram = std::vector<uint8_t>(65536);
+    std::vector<uint8_t> inflated = std::vector<uint8_t>(65536);
+};
+
+void HostUpdateUnderFlood(benchmark::State& state, bool verifies)
+{
+    Budget(state, 0.010, "update");
+    FloodRig rig(verifies);
+    for (int warm = 0; warm < 10000 / kFloodTickMs; ++warm)
+    {
+        rig.Flood();
+        rig.Update();
+    }
+    SetPowModObserver(&CountExponentiation);
+    gExponentiations = 0;
+    gFullExponentiations = 0;
+    for (auto _ : state)
+    {
+        rig.Flood();
+        state.SetIterationTime(rig.Update());
+    }
+    SetPowModObserver(nullptr);
+    state.counters["secrets_per_update"] = benchmark::Counter(
+        double(gExponentiations.load()) / double(std::max<int64_t>(1, state.iterations())));
+    state.counters["full_exponentiations"] = double(gFullExponentiations.load());
+}
+
+void HostUpdateUnderForgedRequests(benchmark::State& state)
+{
+    HostUpdateUnderFlood(state, false);
+}
+BENCHMARK(HostUpdateUnderForgedRequests)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
+void HostUpdateUnderForgedPairs(benchmark::State& state)
+{
+    HostUpdateUnderFlood(state, true);
+}
+BENCHMARK(HostUpdateUnderForgedPairs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 
 // A move with a position and a target of its own.
 class MovePacket : public CharacterActionPacket
