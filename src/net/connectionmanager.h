@@ -275,10 +275,10 @@ public:
     // Verifies whose secret is computed in a second, at most, spread over the updates by the
     // time between them (one an update at least, a tenth of a second's worth at most): each an
     // exponentiation by a server exponent of DiffieHellman::kServerExponentBytes bytes. The
-    // others wait their turn in one queue, oldest first. A flood of R requests a second, each
-    // with its verify and kept alive by asking again, can hold (R - this) times
-    // kUnverifiedLifetime of them ahead of a player's, who then waits R / this - 1 lifetimes:
-    // 32 s at 2,000 a second, within the 40 s of a client's attempt.
+    // others wait their turn in one queue, oldest first. Forged handshakes kept alive by asking
+    // again can be kept ahead of a player's verify, as many as their sender's requests a second
+    // times kUnverifiedLifetime and as the places hold: 16,000 at 2,000 requests a second, which
+    // this drains in 40 s, the span of a client's attempt.
     static constexpr uint32_t kSecretsPerSecond = 400;
     // Handshakes whose host went to another client that are promised another in one update;
     // the others are promised one in a later update, or at their next request.

@@ -50,10 +50,11 @@
 //   within an update: a burst timed anywhere in an update buys nothing, and what waits ahead
 //   of a verify is only what came before it and still lives, so forged handshakes hold a
 //   player's verify back for their lifetime at most, unless their sender keeps asking for
-//   them; then by as many lifetimes as its requests a second outnumber the secrets a second
-//   (kSecretsPerSecond), less one. A handshake weighs its key once: its later verifies cost an
-//   HMAC each, and one that fails ends nothing. A stranger's share of the secrets is no
-//   more than its share of the handshakes with a verify waiting.
+//   them (a request each within their lifetime): then by as many seconds as the handshakes it
+//   keeps ahead, at most its requests a second times their lifetime and the places, divided
+//   by kSecretsPerSecond. A handshake weighs its key once: its later verifies cost an HMAC
+//   each, and one that fails ends nothing. A stranger's share of the secrets is no more than
+//   its share of the handshakes with a verify waiting.
 // - Log lines: what a sender causes goes through the manager's rate-limited logs.
 // A socket reads a bounded number of datagrams an update (Socket::kMaxDrainDatagrams): that
 // bounds the work an update does; a flood past it waits in the system's buffer and past that
