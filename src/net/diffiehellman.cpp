@@ -197,8 +197,12 @@ std::unique_ptr<DiffieHellman> DiffieHellman::CreateFromKeyParams(const uint8_t*
     return agreement;
 }
 
-bool DiffieHellman::ComputeSharedSecretFromBlob(const DiffieHellman& agreement, const uint8_t* publicKey,
-                                                size_t length, mem::vector<uint8_t>& secret)
+namespace
+{
+
+// The peer's value from its public-key blob; false, logged, when the declared length runs past
+// the bytes.
+bool ReadPeerValue(const uint8_t* publicKey, size_t length, UInt1024& peer)
 {
     size_t offset = 0;
     const uint8_t* value = nullptr;
@@ -209,7 +213,21 @@ bool DiffieHellman::ComputeSharedSecretFromBlob(const DiffieHellman& agreement, 
                    length);
         return false;
     }
-    const UInt1024 shared = agreement.ComputeSharedSecret(UInt1024::FromBytes(value, valueLength));
+    peer = UInt1024::FromBytes(value, valueLength);
+    return true;
+}
+
+} // namespace
+
+bool DiffieHellman::ComputeSharedSecretFromBlob(const DiffieHellman& agreement, const uint8_t* publicKey,
+                                                size_t length, mem::vector<uint8_t>& secret)
+{
+    UInt1024 peer;
+    if (!ReadPeerValue(publicKey, length, peer))
+    {
+        return false;
+    }
+    const UInt1024 shared = agreement.ComputeSharedSecret(peer);
     secret.assign(shared.bytes, shared.bytes + kNumberSize);
     return true;
 }
@@ -217,18 +235,13 @@ bool DiffieHellman::ComputeSharedSecretFromBlob(const DiffieHellman& agreement, 
 bool DiffieHellman::ComputeServerSecretFromBlob(const ServerExponent& exponent, const uint8_t* publicKey,
                                                 size_t length, mem::vector<uint8_t>& secret)
 {
-    size_t offset = 0;
-    const uint8_t* value = nullptr;
-    uint32_t valueLength = 0;
-    if (!ReadBlob(publicKey, length, offset, value, valueLength))
+    UInt1024 peer;
+    if (!ReadPeerValue(publicKey, length, peer))
     {
-        LogRelease(kLogError, "DiffieHellman: a public key of %zu bytes declares more bytes than it holds.",
-                   length);
         return false;
     }
     const UInt1024 shared =
-        PowMod(UInt1024::FromBytes(value, valueLength), UInt1024::FromBytes(exponent.data(), exponent.size()),
-               GetBuiltInModulus());
+        PowMod(peer, UInt1024::FromBytes(exponent.data(), exponent.size()), GetBuiltInModulus());
     secret.assign(shared.bytes, shared.bytes + kNumberSize);
     return true;
 }

@@ -598,9 +598,13 @@ ServerConnectionManager::HandshakeKey ServerConnectionManager::KeyOf(uint32_t ta
     return key;
 }
 
-size_t ServerConnectionManager::HandshakeKeyHash::operator()(const HandshakeKey& key) const
+namespace
 {
-    // Each word mixed in with the finaliser of a 64-bit hash, starting from the drawn seed.
+
+// A hash of a seed, a word and a 16-byte address: each mixed in with the finaliser of a 64-bit
+// hash in turn.
+size_t SeededHash(uint64_t seed, uint64_t word, const uint8_t (&address)[16], uint64_t last)
+{
     const auto mix = [](uint64_t h)
     {
         h ^= h >> 33;
@@ -611,11 +615,18 @@ size_t ServerConnectionManager::HandshakeKeyHash::operator()(const HandshakeKey&
         return h;
     };
     uint64_t words[2] = {};
-    std::memcpy(words, key.address, sizeof words);
-    uint64_t h = mix(seed ^ (uint64_t(key.tag) << 16 | key.family));
+    std::memcpy(words, address, sizeof words);
+    uint64_t h = mix(seed ^ word);
     h = mix(h ^ words[0]);
     h = mix(h ^ words[1]);
-    return size_t(h);
+    return size_t(mix(h ^ last));
+}
+
+} // namespace
+
+size_t ServerConnectionManager::HandshakeKeyHash::operator()(const HandshakeKey& key) const
+{
+    return SeededHash(seed, uint64_t(key.tag) << 16 | key.family, key.address, 0);
 }
 
 int ServerConnectionManager::PromiseWaitingHost()
@@ -1044,24 +1055,10 @@ ServerConnectionManager::Destination ServerConnectionManager::DestinationOf(Answ
 
 size_t ServerConnectionManager::DestinationHash::operator()(const Destination& destination) const
 {
-    const auto mix = [](uint64_t h)
-    {
-        h ^= h >> 33;
-        h *= 0xFF51AFD7ED558CCDull;
-        h ^= h >> 33;
-        h *= 0xC4CEB9FE1A85EC53ull;
-        h ^= h >> 33;
-        return h;
-    };
-    uint64_t words[2] = {};
-    std::memcpy(words, destination.address, sizeof words);
-    uint64_t h = mix(
-        seed ^ (uint64_t(destination.kind) << 32 | uint64_t(destination.family) << 16 | destination.port));
-    h = mix(h ^ destination.datagram);
-    h = mix(h ^ words[0]);
-    h = mix(h ^ words[1]);
-    h = mix(h ^ destination.steamId);
-    return size_t(h);
+    return SeededHash(seed,
+                      uint64_t(destination.kind) << 56 | uint64_t(destination.family) << 48 |
+                          uint64_t(destination.port) << 32 | destination.datagram,
+                      destination.address, destination.steamId);
 }
 
 namespace
