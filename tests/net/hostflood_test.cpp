@@ -1031,20 +1031,26 @@ struct FloodCase
 };
 
 // ThreadSanitizer (a g++ build here) is there to find races, which one seed of the floods with
-// forged verifies meets as well as all of them; AddressSanitizer, for memory faults, two.
+// forged verifies meets as well as all of them. The attackers' strategies that hold a player's
+// verify in the queue for the forged handshakes' lifetime run two seeds under AddressSanitizer,
+// there to find memory faults, which they meet at once.
 #if defined(__SANITIZE_THREAD__)
 constexpr uint64_t kFloodSeeds = 1;
+constexpr uint64_t kLongFloodSeeds = 1;
 constexpr bool kRequestsAlone = false;
 #elif HOSTFLOOD_UNDER_ASAN
-constexpr uint64_t kFloodSeeds = 2;
+constexpr uint64_t kFloodSeeds = 3;
+constexpr uint64_t kLongFloodSeeds = 2;
 constexpr bool kRequestsAlone = true;
 #else
 constexpr uint64_t kFloodSeeds = 3;
+constexpr uint64_t kLongFloodSeeds = 3;
 constexpr bool kRequestsAlone = true;
 #endif
 
 void ExpectEveryPlayerIn(HostFloodJoin& fixture, const std::vector<FloodCase>& cases,
-                         const std::function<std::vector<int>(const FloodPlan&, uint64_t)>& join)
+                         const std::function<std::vector<int>(const FloodPlan&, uint64_t)>& join,
+                         uint64_t seeds = kFloodSeeds)
 {
     for (const FloodCase& c : cases)
     {
@@ -1052,7 +1058,7 @@ void ExpectEveryPlayerIn(HostFloodJoin& fixture, const std::vector<FloodCase>& c
         {
             continue;
         }
-        for (uint64_t seed = 1; seed <= kFloodSeeds; ++seed)
+        for (uint64_t seed = 1; seed <= seeds; ++seed)
         {
             SCOPED_TRACE(::testing::Message() << c.name << ", seed " << seed);
             const std::vector<int> joins = join(c.plan, seed);
@@ -1109,12 +1115,13 @@ TEST_F(HostFloodJoin, PlayersGetInWhileForgedVerifiesGoToTheLinkTheirOwnAcknowle
     }
     // The attacker owns its addresses: it reads each acknowledgement and aims the verify at the
     // link it names, as the player does, with more verifies than an update weighs.
-    ExpectEveryPlayerIn(*this,
-                        {{"1 player, 2,000 pairs a second, 10 updates a second",
-                          {1, 100, 200, ForgedVerifies::kToTheLinkAcknowledged}},
-                         {"8 players, 320 pairs a second, 10 updates a second",
-                          {8, 100, 32, ForgedVerifies::kToTheLinkAcknowledged}}},
-                        [this](const FloodPlan& plan, uint64_t seed) { return JoinUnderFlood(plan, seed); });
+    ExpectEveryPlayerIn(
+        *this,
+        {{"1 player, 2,000 pairs a second, 10 updates a second",
+          {1, 100, 200, ForgedVerifies::kToTheLinkAcknowledged}},
+         {"8 players, 320 pairs a second, 10 updates a second",
+          {8, 100, 32, ForgedVerifies::kToTheLinkAcknowledged}}},
+        [this](const FloodPlan& plan, uint64_t seed) { return JoinUnderFlood(plan, seed); }, kLongFloodSeeds);
 }
 
 TEST_F(HostFloodJoin, PlayersGetInWhileASpooferSendsEachVerifyToEveryGamePort)
@@ -1151,12 +1158,13 @@ TEST_F(HostFloodJoin, PlayersGetInWhenTheBurstLeavesJustAfterTheServersUpdate)
         return;
     }
     // The whole burst reaches the server ahead of the players' requests in every update.
-    ExpectEveryPlayerIn(*this,
-                        {{"1 player, a burst of 200 pairs after each of 10 updates a second",
-                          {1, 100, 200, ForgedVerifies::kToTheLinkAcknowledged, true}},
-                         {"8 players, a burst of 10 pairs after each of 30 updates a second",
-                          {8, 33, 10, ForgedVerifies::kToTheLinkAcknowledged, true}}},
-                        [this](const FloodPlan& plan, uint64_t seed) { return JoinUnderFlood(plan, seed); });
+    ExpectEveryPlayerIn(
+        *this,
+        {{"1 player, a burst of 200 pairs after each of 10 updates a second",
+          {1, 100, 200, ForgedVerifies::kToTheLinkAcknowledged, true}},
+         {"8 players, a burst of 10 pairs after each of 30 updates a second",
+          {8, 33, 10, ForgedVerifies::kToTheLinkAcknowledged, true}}},
+        [this](const FloodPlan& plan, uint64_t seed) { return JoinUnderFlood(plan, seed); }, kLongFloodSeeds);
 }
 
 TEST_F(HostFlood, GamePortsInUseArePassedOverWithoutALineEach)
