@@ -1,0 +1,75 @@
+// A few rows of the join flood table (tools/lib/floodtable.h), the engine's own clients joining
+// the engine's server while an attacker floods it, here under the sanitizers; the program
+// tools/floodtable.cpp runs a row of every strategy, and on demand the whole table. Nothing is
+// timed: each player must be on the server at the end of its first attempt, with one connect
+// request sent, and still be on a second later while the flood goes on. The rows run in a network
+// namespace of their own, so the server's fixed ports are theirs alone.
+#include "fixtures/privatenetwork.h"
+#include "lib/floodtable.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace GAME;
+
+namespace
+{
+
+struct FloodCase
+{
+    const char* strategy;
+    int pairsPerSecond;
+    int updatesPerSecond;
+    int players;
+    FloodVerifyTiming timing;
+};
+
+std::string Describe(const FloodPlayer& player)
+{
+    return std::string(player.joined ? "joined" : "out") + " after " + std::to_string(player.attempts) +
+           " request(s), in " + std::to_string(player.updatesToJoin) + " updates" +
+           (player.joined && !player.kept ? ", then lost its place" : "");
+}
+
+} // namespace
+
+TEST(FloodTable, EveryPlayerGetsInAtItsFirstAttemptInEachRow)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    const FloodCase cases[] = {
+        // Every client host id taken at once, with nobody attacking: what the rows stand on.
+        {"none", 0, 30, 14, FloodVerifyTiming::kInTime},
+        // A request from another port of each player's own address, first in every update.
+        {"other-port", 0, 10, 8, FloodVerifyTiming::kLate},
+        // An attacker answering its own acknowledgements at once, flooding ten seconds before
+        // the player asks, the player's verify an update behind the attacker's.
+        {"own-link/first", 300, 10, 1, FloodVerifyTiming::kLate},
+    };
+    for (const FloodCase& c : cases)
+    {
+        FloodRow row;
+        row.strategy = FindFloodStrategy(c.strategy);
+        ASSERT_NE(row.strategy, nullptr) << c.strategy;
+        row.pairsPerSecond = c.pairsPerSecond;
+        row.updatesPerSecond = c.updatesPerSecond;
+        row.players = c.players;
+        row.timing = c.timing;
+        SCOPED_TRACE(DescribeRow(row));
+        FloodOptions options;
+        options.untilVerdict = true;
+        const FloodRun run = RunFloodRow(row, 1, options);
+        ASSERT_EQ(run.fault, "");
+        ASSERT_EQ(run.players.size(), size_t(c.players));
+        // An attacker that has something to send sent it: no row passes for want of a flood.
+        EXPECT_EQ(run.attackBytes > 0, c.pairsPerSecond > 0 || std::string(c.strategy) == "other-port");
+        for (size_t p = 0; p < run.players.size(); ++p)
+        {
+            EXPECT_TRUE(run.players[p].InAtFirstAttempt())
+                << "player " << p << ": " << Describe(run.players[p]);
+        }
+    }
+}
