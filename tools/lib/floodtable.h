@@ -60,6 +60,8 @@ struct FloodStrategy
     int leadMs = 1000;
     // The flood rates the table runs it at, forged pairs a second.
     std::vector<int> rates = {300, 2000};
+    // The rate of its row in CI; 0 for the highest of its rates.
+    int ciRate = 0;
 };
 
 // Every strategy the table knows, in the order it prints them.
@@ -76,8 +78,8 @@ struct FloodRow
     FloodVerifyTiming timing = FloodVerifyTiming::kLate;
 };
 
-// The row every strategy runs in CI: the strategy at its highest rate, eight players, ten
-// updates a second, the players' verify an update late.
+// The row every strategy runs in CI: the strategy at its CI rate, eight players, ten updates a
+// second, the players' verify an update late.
 FloodRow CIRow(const FloodStrategy& strategy);
 // Every row of the strategy: its rates by 10 and 30 updates a second by 1, 8 and 14 players by
 // both timings.
