@@ -308,10 +308,13 @@ bool PrintRow(const FloodRow& row, const std::vector<FloodRun>& runs, bool verbo
         }
         if (verbose)
         {
-            std::printf("    seed run %zu: %llu lines, most of them %llu \"%s\"\n", i + 1,
-                        static_cast<unsigned long long>(runs[i].logLines),
-                        static_cast<unsigned long long>(runs[i].commonestLineCount),
-                        runs[i].commonestLine.c_str());
+            std::printf("    seed run %zu: %llu lines", i + 1,
+                        static_cast<unsigned long long>(runs[i].logLines));
+            for (const auto& [kind, count] : runs[i].commonestLines)
+            {
+                std::printf(", %llu \"%s\"", static_cast<unsigned long long>(count), kind.c_str());
+            }
+            std::printf("\n");
         }
     }
     std::fflush(stdout);

@@ -115,11 +115,10 @@ struct FloodRun
     uint64_t residentPeak = 0;
     uint64_t heapAtStart = 0;
     uint64_t heapPeak = 0;
-    // Lines in the category that reaches the log files, and the kind written most (its text
-    // without its numbers).
+    // Lines in the category that reaches the log files, and the three kinds written most (a
+    // kind is the text without its numbers) with their counts.
     uint64_t logLines = 0;
-    std::string commonestLine;
-    uint64_t commonestLineCount = 0;
+    std::vector<std::pair<std::string, uint64_t>> commonestLines;
     // Datagram bytes the attacker sent, and those that reached its addresses, none of which ever
     // verified; over the seconds the flood ran.
     uint64_t attackBytes = 0;
