@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need and proves the tree three ways: a g++ Release build of the
-# library, benchmarks, tools and demo with one short run of every benchmark; the unit tests built
+# library, benchmarks, tools and demo with one short run of every benchmark and a row of every
+# strategy of the join flood table; the unit tests built
 # with g++ under ThreadSanitizer; and one clang build with AddressSanitizer and UBSan of
 # everything else, fuzz targets included: the unit tests and a short run of each fuzz target.
 # CTest's summary of that last run stays the last lines of the output.
@@ -103,6 +104,13 @@ run_benchmarks() {
     rm -rf "$scratch"
 }
 
+# A row of every attacker strategy of the join flood table: the engine's own clients must each
+# get in at their first attempt while the engine's server is flooded. Two processes, each in a
+# network namespace of its own.
+run_flood_table() {
+    "$release_dir"/bin/floodtable --jobs 2
+}
+
 # With the unit tests, a game program built against this tree's installed package must start.
 run_tsan_tests() {
     cd "$tsan_dir"
@@ -117,6 +125,9 @@ start tsan build_tsan
 timed benchmarks run_benchmarks >"$logs/benchmarks.log" 2>&1 ||
     { echo "CI: a benchmark failed:"; cat "$logs/benchmarks.log"; exit 1; }
 echo "CI: benchmarks done: $(took benchmarks)"
+timed flood-table run_flood_table >"$logs/flood-table.log" 2>&1 ||
+    { echo "CI: a player did not get in at its first attempt in the flood table:"; cat "$logs/flood-table.log"; exit 1; }
+echo "CI: flood table done: $(took flood-table)"
 finish asan
 finish tsan
 timed tsan-tests run_tsan_tests >"$logs/tsan-tests.log" 2>&1 ||
