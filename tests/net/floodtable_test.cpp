@@ -51,6 +51,14 @@ TEST(FloodTable, EveryPlayerGetsInAtItsFirstAttemptInEachRow)
     };
     for (const FloodCase& c : cases)
     {
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer is there to find races, and a flood adds no thread to those the cheap
+        // rows run: the flood row, 20 s there, is left to the other builds.
+        if (c.pairsPerSecond > 0)
+        {
+            continue;
+        }
+#endif
         FloodRow row;
         row.strategy = FindFloodStrategy(c.strategy);
         ASSERT_NE(row.strategy, nullptr) << c.strategy;
