@@ -16,7 +16,7 @@ using namespace GAME;
 namespace
 {
 
-struct FloodCase
+struct FloodTableCase
 {
     const char* strategy;
     int pairsPerSecond;
@@ -25,7 +25,7 @@ struct FloodCase
     FloodVerifyTiming timing;
 };
 
-std::string Describe(const FloodPlayer& player)
+std::string DescribePlayer(const FloodPlayer& player)
 {
     return std::string(player.joined ? "joined" : "out") + " after " + std::to_string(player.attempts) +
            " request(s), in " + std::to_string(player.updatesToJoin) + " updates" +
@@ -40,7 +40,7 @@ TEST(FloodTable, EveryPlayerGetsInAtItsFirstAttemptInEachRow)
     {
         return;
     }
-    const FloodCase cases[] = {
+    const FloodTableCase cases[] = {
         // Every client host id taken at once, with nobody attacking: what the rows stand on.
         {"none", 0, 30, 14, FloodVerifyTiming::kInTime},
         // A request from another port of each player's own address, first in every update.
@@ -49,7 +49,7 @@ TEST(FloodTable, EveryPlayerGetsInAtItsFirstAttemptInEachRow)
         // the player asks, the player's verify an update behind the attacker's.
         {"own-link/first", 300, 10, 1, FloodVerifyTiming::kLate},
     };
-    for (const FloodCase& c : cases)
+    for (const FloodTableCase& c : cases)
     {
 #if defined(__SANITIZE_THREAD__)
         // ThreadSanitizer is there to find races, and a flood adds no thread to those the cheap
@@ -77,7 +77,7 @@ TEST(FloodTable, EveryPlayerGetsInAtItsFirstAttemptInEachRow)
         for (size_t p = 0; p < run.players.size(); ++p)
         {
             EXPECT_TRUE(run.players[p].InAtFirstAttempt())
-                << "player " << p << ": " << Describe(run.players[p]);
+                << "player " << p << ": " << DescribePlayer(run.players[p]);
         }
     }
 }
