@@ -3,8 +3,10 @@
 #include "engine/core/log.h"
 #include "engine/engine.h"
 #include "io/binaryreader.h"
+#include "io/binarywriter.h"
 #include "world/region.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -109,6 +111,8 @@ bool WorldFile::Read(BinaryReader& reader, const std::string& fileName)
         return true;
     }
     bool readRegions = false;
+    // Each known chunk is read into what an earlier one of its kind gave: a second replaces it.
+    mem::vector<uint32_t> seen;
     while (reader.GetRemaining() > 0)
     {
         if (reader.GetRemaining() < 8)
@@ -137,6 +141,19 @@ bool WorldFile::Read(BinaryReader& reader, const std::string& fileName)
         // one the file cuts short is read over what it holds, as far as whole records go.
         const uint32_t present = cut ? reader.GetRemaining() : uint32_t(length);
         BinaryReader payload(reader.GetCursor(), present);
+        const bool known =
+            id == kChunkInstanceGroups || id == kChunkRegions || id == kChunkIcons || id == kChunkQuestFiles;
+        if (known && std::find(seen.begin(), seen.end(), id) != seen.end())
+        {
+            LogRelease(kLogError, "World file %s holds a second chunk %u, which replaces the first.",
+                       fileName.c_str(), id);
+            mLeftOut.push_back(ChunkName(id) + " of an earlier such chunk of " + fileName +
+                               ", which a later one replaces");
+        }
+        else if (known)
+        {
+            seen.push_back(id);
+        }
         switch (id)
         {
         case kChunkInstanceGroups:
@@ -145,12 +162,14 @@ bool WorldFile::Read(BinaryReader& reader, const std::string& fileName)
         case kChunkRegions:
             ReadRegions(payload, version, fileName, names);
             readRegions = true;
+            LeaveOutPastRecords(payload, cut, ChunkName(id) + " of " + fileName);
             break;
         case kChunkIcons:
             mIconData.assign(payload.GetBuffer(), payload.GetBuffer() + present);
             break;
         case kChunkQuestFiles:
             ReadQuestFiles(payload, fileName, cut);
+            LeaveOutPastRecords(payload, cut, ChunkName(id) + " of " + fileName);
             break;
         default:
             if (!cut)
@@ -192,6 +211,30 @@ void WorldFile::ReadOldLayout(BinaryReader& reader, int8_t version, const std::s
     if (reader.HasFailed())
     {
         LogRelease(kLogError, "World file %s is truncated inside a region record.", fileName.c_str());
+    }
+    LeaveOutPastRecords(reader, false, "the regions of " + fileName);
+    if (!mOldRegionBlocks.empty())
+    {
+        BinaryWriter chunk(1024);
+        chunk.WriteUInt32(uint32_t(mOldRegionBlocks.size()));
+        for (const OldRegionBlock& block : mOldRegionBlocks)
+        {
+            chunk.WriteString(block.region);
+            chunk.WriteBytes(block.bytes.data(), int(block.bytes.size()));
+        }
+        mOtherChunks.push_back(
+            {kChunkOldRegionBlocks,
+             std::vector<uint8_t>(chunk.GetBuffer(), chunk.GetBuffer() + chunk.GetLength())});
+    }
+}
+
+void WorldFile::LeaveOutPastRecords(const BinaryReader& reader, bool cut, const std::string& what)
+{
+    if (!cut && !reader.HasFailed() && reader.GetRemaining() > 0)
+    {
+        LogRelease(kLogError, "World file: %s hold %u bytes past their last record.", what.c_str(),
+                   reader.GetRemaining());
+        mLeftOut.push_back("the bytes of " + what + " past their last record");
     }
 }
 
@@ -236,7 +279,8 @@ void WorldFile::ReadRegions(BinaryReader& reader, int8_t version, const std::str
         }
         if (version == 3)
         {
-            reader.ReadUInt32();
+            const uint8_t* blockStart = reader.GetCursor();
+            const uint32_t word = reader.ReadUInt32();
             const int32_t extra = reader.ReadInt32();
             if (extra < 0 || uint32_t(extra) > reader.GetRemaining())
             {
@@ -247,6 +291,13 @@ void WorldFile::ReadRegions(BinaryReader& reader, int8_t version, const std::str
                 return;
             }
             reader.Skip(uint32_t(extra));
+            // No later version has a field for it: kept, by its region's name, for a save to
+            // write back.
+            if (word != 0 || extra > 0)
+            {
+                mOldRegionBlocks.push_back(
+                    {region.name, std::vector<uint8_t>(blockStart, reader.GetCursor())});
+            }
         }
         if (version >= 6)
         {

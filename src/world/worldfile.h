@@ -30,6 +30,11 @@ public:
         // The comment of a file of version 2 to 4 (a string), which no later version has a
         // field for: kept in a chunk of its own, which readers of every version skip.
         kChunkComment = 2,
+        // The extra blocks of a file of version 3 (a word, a length and that many bytes per
+        // region), which no later version has a field for: a u32 count, then per block the
+        // name of its region (a string) and the block as the file held it. Kept in a chunk of
+        // its own, which readers of every version skip.
+        kChunkOldRegionBlocks = 3,
         kChunkInstanceGroups = 17,
         kChunkRegions = 19,
         kChunkIcons = 21,
@@ -64,10 +69,12 @@ public:
     bool HasLostRegions() const { return mLostRegions; }
     // What the file held that the read could not take, beyond the regions: the rest of a chunk
     // it cuts short (read as far as whole records go), what follows a chunk header cut short or
-    // a chunk of negative length. One entry each, for the world to remember.
+    // a chunk of negative length, a known chunk a later one of its kind replaces, and bytes of a
+    // region or quest file table past its last record. One entry each, for the world to remember.
     const mem::vector<std::string>& GetLeftOut() const { return mLeftOut; }
     // The chunks of identifiers the reader does not take, whole and in file order, and the
-    // comment of an older file as a chunk of its own: the world writes them back as they were.
+    // comment and region extra blocks of an older file as chunks of their own: the world writes
+    // them back as they were.
     const mem::vector<CarriedChunk>& GetOtherChunks() const { return mOtherChunks; }
     unsigned GetNumQuestFiles() const { return unsigned(mQuestFiles.size()); }
     const std::string& GetQuestFile(unsigned index) const { return mQuestFiles[index]; }
@@ -84,6 +91,14 @@ private:
     void ReadRegions(BinaryReader& reader, int8_t version, const std::string& fileName, std::string& names);
     // `cut`: the chunk runs past the end of the file.
     void ReadQuestFiles(BinaryReader& reader, const std::string& fileName, bool cut);
+    // Bytes left in a reader its records were read from, and not cut short, are left out.
+    void LeaveOutPastRecords(const BinaryReader& reader, bool cut, const std::string& what);
+
+    struct OldRegionBlock
+    {
+        std::string region;
+        std::vector<uint8_t> bytes;
+    };
 
     mem::vector<std::string> mQuestFiles;
     mem::vector<Region> mRegions;
@@ -92,6 +107,7 @@ private:
     bool mLostRegions = false;
     mem::vector<std::string> mLeftOut;
     mem::vector<CarriedChunk> mOtherChunks;
+    mem::vector<OldRegionBlock> mOldRegionBlocks;
 };
 
 } // namespace GAME

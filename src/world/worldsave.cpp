@@ -328,6 +328,7 @@ bool World::LoadWorldFile(File* file, const std::string& path)
     if (worldFile.GetIconDataSize() > 0)
     {
         BinaryReader icons(worldFile.GetIconData(), worldFile.GetIconDataSize());
+        bool whole = true;
         for (Region* region : byRecord)
         {
             const bool read = region != nullptr ? region->LoadRegionIcon(icons)
@@ -335,8 +336,14 @@ bool World::LoadWorldFile(File* file, const std::string& path)
             if (!read)
             {
                 LeaveOut("the region icons of " + mFileName + " from the first that did not read", path);
+                whole = false;
                 break;
             }
+        }
+        // Icons past the last region's have no region to go with.
+        if (whole && icons.GetRemaining() > 0)
+        {
+            LeaveOut("the bytes of the region icons of " + mFileName + " past the last region's", path);
         }
     }
     if (worldFile.GetInstanceDataSize() > 0)
@@ -345,6 +352,10 @@ bool World::LoadWorldFile(File* file, const std::string& path)
         if (!InstanceGroupManager::Get()->Load(groups, false, mFileName))
         {
             LeaveOut("the instance groups of " + mFileName + " from the first that did not read", path);
+        }
+        else if (groups.GetRemaining() > 0)
+        {
+            LeaveOut("the bytes of the instance groups of " + mFileName + " past the last group", path);
         }
     }
     ComputeWorldBounds();

@@ -837,6 +837,27 @@ std::string JoinChunks(const std::string& file, const std::vector<FileChunk>& ch
     return out + end;
 }
 
+// The header and the chunks as given, each with its length.
+std::string JoinAll(const std::string& file, const std::vector<FileChunk>& chunks)
+{
+    std::string out = file.substr(0, 4);
+    for (const FileChunk& chunk : chunks)
+    {
+        const uint32_t length = uint32_t(chunk.payload.size());
+        out.append(reinterpret_cast<const char*>(&chunk.id), 4);
+        out.append(reinterpret_cast<const char*>(&length), 4);
+        out += chunk.payload;
+    }
+    return out;
+}
+
+// The payload with the count word at `offset` replaced.
+std::string WithCount(std::string payload, uint32_t count, size_t offset = 0)
+{
+    std::memcpy(payload.data() + offset, &count, 4);
+    return payload;
+}
+
 TEST_F(WorldFileTest, WhatALoadCouldNotReadIsNotSavedOver)
 {
     // Three regions with an icon each, two quest files, forty groups and thirteen sector records.
@@ -871,6 +892,20 @@ TEST_F(WorldFileTest, WhatALoadCouldNotReadIsNotSavedOver)
     ASSERT_EQ(chunks[2].id, 21u);
     ASSERT_EQ(chunks[2].payload.size(), 3u * 36u) << "three icon records of 16 + 20 bytes";
     ASSERT_EQ(chunks[0].payload.size(), 4u + 2u * 19u) << "two quest file names of 15 bytes";
+    // The chunks with one more after them, or with one of them changed.
+    const auto appended = [&](uint32_t id, const std::string& payload)
+    {
+        std::vector<FileChunk> more = chunks;
+        more.push_back({id, payload});
+        return JoinAll(world, more);
+    };
+    const auto changed = [&](size_t index, const std::string& payload)
+    {
+        std::vector<FileChunk> more = chunks;
+        more[index].payload = payload;
+        return JoinAll(world, more);
+    };
+    const std::string oneQuest = WithCount(chunks[0].payload.substr(0, 4 + 19), 1);
 
     struct Case
     {
@@ -893,6 +928,25 @@ TEST_F(WorldFileTest, WhatALoadCouldNotReadIsNotSavedOver)
         {"the regions cut inside the third", JoinChunks(world, chunks, 19, chunks[1].payload.size() - 10),
          sectorData, false, 2, 2, 2, 40,
          "(the rest of the regions of damaged.wrl, which the file cuts short"},
+        // A second chunk of a kind the reader takes once replaces what the first gave.
+        {"a second region chunk", appended(19, chunks[1].payload), sectorData, true, 3, 3, 2, 40,
+         "(the regions of an earlier such chunk of damaged.wrl, which a later one replaces"},
+        {"a second quest file chunk", appended(27, oneQuest), sectorData, true, 3, 3, 1, 40,
+         "(the quest files of an earlier such chunk of damaged.wrl, which a later one replaces"},
+        {"a second icon chunk", appended(21, chunks[2].payload), sectorData, true, 3, 3, 2, 40,
+         "(the region icons of an earlier such chunk of damaged.wrl, which a later one replaces"},
+        {"a second group chunk", appended(17, Hex("00000000 00000000")), sectorData, true, 3, 3, 2, 0,
+         "(the instance groups of an earlier such chunk of damaged.wrl, which a later one replaces"},
+        // Records past the count a chunk gives, which no reader takes.
+        {"a region past the region count", changed(1, WithCount(chunks[1].payload, 2)), sectorData, true, 2,
+         2, 2, 40, "(the bytes of the regions of damaged.wrl past their last record"},
+        {"a quest file past the quest file count", changed(0, WithCount(chunks[0].payload, 1)), sectorData,
+         true, 3, 3, 1, 40, "(the bytes of the quest files of damaged.wrl past their last record"},
+        {"an icon past the last region's",
+         changed(2, chunks[2].payload + WorldFileWriter::IconRecord(7, 4, 2, "a fourth icon")), sectorData,
+         true, 3, 3, 2, 40, "(the bytes of the region icons of damaged.wrl past the last region's"},
+        {"a group past the group count", changed(3, WithCount(chunks[3].payload, 39, 4)), sectorData, true, 3,
+         3, 2, 39, "(the bytes of the instance groups of damaged.wrl past the last group"},
         // What the world file cannot give, the sector data file beside it still holds.
         {"no world file beside whole sector data", std::nullopt, sectorData, false, 0, 0, 0, 0,
          "would lose what it holds (13 sector records, where the world has 0)"},
@@ -958,21 +1012,27 @@ TEST_F(WorldFileTest, WhatTheReaderPassesOverIsWrittenBackAsItCame)
         int8_t version;
         const char* comment;
         bool unknownChunk;
-        std::string kept; // a chunk the saved file holds, whole
+        std::string kept;  // a chunk the saved file holds, whole
+        const char* extra; // the region's extra block in a file of version 3
     };
     const std::string other = Hex("63000000 14000000") + "another tool's bytes";
     const std::string comment = Hex("02000000 10000000 0C000000") + "made by hand";
+    // One block, of levels/a.lvl: its word 0 and 20 bytes.
+    const std::string block = Hex("03000000 30000000 01000000 0C000000") + "levels/a.lvl" +
+                              Hex("00000000 14000000") + "another tool's block";
     const Case cases[] = {
-        {"a chunk of an identifier no reader knows", 9, "", true, other},
-        {"the comment of version 2", 2, "made by hand", false, comment},
-        {"the comment of version 3", 3, "made by hand", false, comment},
-        {"the comment of version 4", 4, "made by hand", false, comment},
+        {"a chunk of an identifier no reader knows", 9, "", true, other, ""},
+        {"the comment of version 2", 2, "made by hand", false, comment, ""},
+        {"the comment of version 3", 3, "made by hand", false, comment, ""},
+        {"the comment of version 4", 4, "made by hand", false, comment, ""},
+        {"a region's extra block of version 3", 3, "", false, block, "another tool's block"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         WorldFileWriter writer(c.version);
         writer.SetComment(c.comment);
+        region.extra = c.extra;
         writer.AddRegion(region);
         if (c.unknownChunk)
         {
