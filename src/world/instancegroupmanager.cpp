@@ -267,25 +267,29 @@ bool InstanceGroupManager::Load(BinaryReader& reader, bool append, const std::st
     {
         DeleteAllGroups();
     }
-    // Every group record holds at least its version word.
+    // Every group record holds at least its version word. A count past what the bytes hold is a
+    // block cut short: the groups it still holds whole are read.
     const uint32_t fitting = reader.GetRemaining() / 4;
-    if (reader.HasFailed() || count < 0 || uint32_t(count) > fitting)
+    const bool whole = !reader.HasFailed() && count >= 0 && uint32_t(count) <= fitting;
+    if (!whole)
     {
         LogRelease(kLogError, "Instance groups of %s are truncated: %d groups where at most %u fit.",
                    fileName.c_str(), count, fitting);
-        return false;
     }
-    for (int32_t i = 0; i < count; ++i)
+    const int32_t readable = reader.HasFailed() || count < 0 ? 0 : std::min(count, int32_t(fitting));
+    for (int32_t i = 0; i < readable; ++i)
     {
         InstanceGroup* group = new InstanceGroup("Temporary");
         if (!group->Load(reader, fileName))
         {
             delete group;
+            mLeftOutGroups = true;
             return false;
         }
         mGroups.push_back(group);
     }
-    return true;
+    mLeftOutGroups = !whole || (append && mLeftOutGroups);
+    return whole;
 }
 
 void InstanceGroupManager::Save(ChunkedBinaryWriter& writer) const

@@ -65,8 +65,12 @@ public:
 
     // Reads a block (replacing the groups unless appending). A negative count, or one beyond
     // what the bytes can hold, and a damaged record are read as a truncated block: the groups
-    // read whole are kept, and one line naming the file is logged.
+    // read whole are kept, false is returned, and one line naming the file is logged.
     bool Load(BinaryReader& reader, bool append, const std::string& fileName = std::string());
+    // Whether the groups held are short of a block's: the last Load (or one appended since) read
+    // a truncated block. Any entity's id may then be a member of a group that was not read, so
+    // a level's save keeps every id.
+    bool HasLeftOutGroups() const { return mLeftOutGroups; }
     void Save(ChunkedBinaryWriter& writer) const;
 
 private:
@@ -78,6 +82,7 @@ private:
     // Ordered by type name: the order of the group types.
     mem::map<std::string, mem::vector<const RTTI_ClassInfo*>> mAffiliations;
     mem::vector<InstanceGroup*> mGroups;
+    bool mLeftOutGroups = false;
     CriticalSection mLock;
 };
 

@@ -408,7 +408,7 @@ TEST_F(InstanceGroupTest, DamagedBlocksKeepTheGroupsReadWhole)
         const char* logged;
     } cases[] = {
         {"a negative group count", block(-2, 0, 0, false), 0, "-2 groups"},
-        {"more groups than fit", block(1000, 0, 0, false), 0, "1000 groups"},
+        {"more groups than fit", block(1000, 0, 0, false), 2, "1000 groups"},
         {"a negative member count", block(2, -1, 0, false), 1, "claims -1 members"},
         {"more members than fit", block(2, 50, 0, false), 1, "claims 50 members"},
         {"a negative child count", block(2, 0, -3, false), 1, "claims -3 children"},
@@ -423,6 +423,7 @@ TEST_F(InstanceGroupTest, DamagedBlocksKeepTheGroupsReadWhole)
         BinaryReader reader(c.bytes.data(), uint32_t(c.bytes.size()));
         EXPECT_FALSE(groups->Load(reader, false, "damaged.wrl"));
         EXPECT_EQ(groups->GetNumGroups(), c.groups);
+        EXPECT_TRUE(groups->HasLeftOutGroups());
         EXPECT_TRUE(log.Logged(c.logged));
         EXPECT_TRUE(log.Logged("damaged.wrl"));
     }

@@ -317,6 +317,68 @@ TEST_F(LevelFileTest, ASavedLevelLoadsBackWithItsEntitiesDataAndIds)
     log.SetFileSystem(nullptr);
 }
 
+TEST_F(LevelFileTest, IdsAreKeptWhileTheGroupsThatMayHoldThemWereNotAllRead)
+{
+    // Two entities with ids, A in the first group and B in the second of a group block.
+    const uint32_t a[4] = {0xA1, 0xA2, 0xA3, 0xA4};
+    const uint32_t b[4] = {0xB1, 0xB2, 0xB3, 0xB4};
+    const std::string image =
+        LevelImage().Chunk(5, EntityChunk(2, NameIndexRecord(0, 1, a) + NameIndexRecord(0, 2, b))).bytes;
+    const auto group = [](const char* name, const uint32_t* member)
+    {
+        BinaryWriter out;
+        out.WriteInt32(3);
+        out.WriteString(name);
+        out.WriteString("Any");
+        out.WriteInt32(1);
+        out.WriteUniqueId(UniqueId(member[0], member[1], member[2], member[3]));
+        out.WriteString("records/note.dbr");
+        RegionId().Write(out);
+        out.WriteVec3(Vec3());
+        out.WriteUniqueId(UniqueId(7, 7, 7, uint32_t(name[0])));
+        out.WriteInt32(0);
+        return test::WriterBytes(out);
+    };
+    const auto block = [](int32_t count, const std::string& records) {
+        return test::Words({0, uint32_t(count)}) + records;
+    };
+    const std::string both = group("first", a) + group("second", b);
+    struct Case
+    {
+        const char* what;
+        std::string groups;
+        bool keepsB; // A is always grouped
+    };
+    const Case cases[] = {
+        {"both groups read", block(2, both), true},
+        {"B in no group", block(1, group("first", a)), false},
+        {"the block cut inside the second group", block(2, both.substr(0, both.size() - 3)), true},
+        {"a group count past the bytes", block(1000, both), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        InstanceGroupManager::Destroy();
+        BinaryReader reader(c.groups.data(), uint32_t(c.groups.size()));
+        InstanceGroupManager::Get()->Load(reader, false, "groups.wrl");
+        Level* level = LoadImage(image);
+        ASSERT_TRUE(loaded);
+        const std::vector<NoteEntity*> entities = Entities(level);
+        ASSERT_EQ(entities.size(), 2u);
+        ASSERT_TRUE(entities[1]->HasUniqueID());
+        BinaryWriter saved(1024);
+        ASSERT_TRUE(level->Save(saved, false));
+        EXPECT_TRUE(entities[0]->HasUniqueID());
+        EXPECT_EQ(entities[1]->HasUniqueID(), c.keepsB);
+        // The one name, two records of 56 bytes, and four words for each id kept.
+        EXPECT_EQ(ChunkPayload(test::WriterBytes(saved), 5).size(),
+                  24u + 4u + 2u * 56u + 16u + (c.keepsB ? 16u : 0u));
+        level->Unload(false);
+        kit.Flush();
+    }
+    InstanceGroupManager::Destroy();
+}
+
 // A grid block as the editor wrote one before grids were held to today's sizes: version 3, a
 // lattice chunk (system name, size, every lattice value, every cell's feature and variation).
 std::string OldGridBlock(int32_t w, int32_t h, int32_t d)
