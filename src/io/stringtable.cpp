@@ -15,9 +15,13 @@ StringTable::~StringTable()
     Clear();
 }
 
-bool StringTable::ReadEntries(BinaryReader& reader, std::vector<std::string>& out)
+bool StringTable::ReadEntries(BinaryReader& reader, std::vector<std::string>& out, bool* whole)
 {
     out.clear();
+    if (whole != nullptr)
+    {
+        *whole = true;
+    }
     if (reader.GetRemaining() < 4)
     {
         return false;
@@ -39,6 +43,10 @@ bool StringTable::ReadEntries(BinaryReader& reader, std::vector<std::string>& ou
         else
         {
             out.push_back(out.empty() ? std::string() : out.back());
+            if (whole != nullptr)
+            {
+                *whole = false;
+            }
         }
     }
     return true;

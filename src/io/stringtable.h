@@ -49,8 +49,9 @@ public:
     void Clear();
 
     // The stored texts in file order, without merging repeats (the rules of Read otherwise).
-    // False when the data end before the count's last text.
-    static bool ReadEntries(BinaryReader& reader, std::vector<std::string>& out);
+    // False when the data end before the count's last text. `whole`, when given, is cleared by a
+    // text that did not read (and took the one before it).
+    static bool ReadEntries(BinaryReader& reader, std::vector<std::string>& out, bool* whole = nullptr);
 
 private:
     std::unordered_map<std::string, int> mMap;

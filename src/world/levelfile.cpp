@@ -73,6 +73,27 @@ constexpr uint32_t kIdSize = 16;
 
 const char kMissingRecordTexture[] = "system/textures/missingrecord.tex";
 
+// What a chunk of a kind the reader takes once held, once a later one has replaced it; null for
+// the other kinds.
+const char* ReplacedChunk(uint32_t id)
+{
+    switch (id)
+    {
+    case kChunkEntities:
+        return "the entities of an earlier entities chunk, which a later one replaces";
+    case kChunkEntityData:
+        return "the entity data of an earlier entity data chunk, which a later one replaces";
+    case kChunkGround:
+        return "the ground of an earlier ground chunk, which a later one replaces";
+    case kChunkWater:
+        return "the water of an earlier water chunk, which a later one replaces";
+    case kChunkSectorLayers:
+        return "the sector layers of an earlier sector layer chunk, which a later one replaces";
+    default:
+        return nullptr;
+    }
+}
+
 void LogTruncated()
 {
     LogRelease(kLogWarning, "Level file truncated prematurely");
@@ -240,6 +261,8 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
     uint32_t extraOffset = 0;
     uint32_t extraLength = 0;
     bool haveExtra = false;
+    // The kinds read so far, from chunks that held something, that a second chunk would replace.
+    mem::vector<uint32_t> seen;
 
     while (reader.GetRemaining() > 0)
     {
@@ -261,6 +284,19 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
         const uint32_t end = start + uint32_t(length);
         // Where the next chunk starts: the chunk's end unless a block reader says otherwise.
         uint32_t next = end;
+        // An empty chunk held nothing a later one could replace: the writer writes the entity
+        // data and ground chunks empty.
+        if (const char* replaced = ReplacedChunk(id))
+        {
+            if (std::find(seen.begin(), seen.end(), id) != seen.end())
+            {
+                LeaveOut(replaced);
+            }
+            if (length > 0)
+            {
+                seen.push_back(id);
+            }
+        }
         switch (id)
         {
         case kChunkEntities:
@@ -291,6 +327,8 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
             {
                 if (length < 4)
                 {
+                    // Too short for a kind: no ground of this reader's, kept as it came.
+                    mCarriedGround.assign(image + start, image + end);
                     break;
                 }
                 kind = reader.ReadUInt32();
@@ -409,8 +447,14 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
     {
         BinaryReader entities(image + entitiesOffset, entitiesLength);
         std::vector<std::string> names;
-        if (StringTable::ReadEntries(entities, names))
+        bool namesWhole = true;
+        if (StringTable::ReadEntries(entities, names, &namesWhole))
         {
+            // A name that does not read gives its records the name before it.
+            if (!namesWhole)
+            {
+                LeaveOut("its entity names that did not read");
+            }
             ReadEntityRecords(entities, names, skipSavedState, ignoreUniqueIds, created);
         }
         else
@@ -422,6 +466,8 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
     if (haveExtra)
     {
         BinaryReader extra(image + extraOffset, extraLength);
+        // Each entity takes one record: a save writes what it holds once.
+        mem::vector<bool> given(created.size(), false);
         while (extra.GetRemaining() > 0)
         {
             const bool header = extra.GetRemaining() >= 8;
@@ -433,10 +479,19 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
                 LeaveOut("the entity data from a record cut short");
                 break;
             }
-            if (index >= 0 && size_t(index) < created.size() && created[size_t(index)] != nullptr)
+            if (index < 0 || size_t(index) >= created.size())
+            {
+                LeaveOut("its entity data naming no entity record");
+            }
+            else if (given[size_t(index)])
+            {
+                LeaveOut("its entity data records after the first of one entity");
+            }
+            else if (created[size_t(index)] != nullptr)
             {
                 BinaryReader record(extra.GetCursor(), uint32_t(length));
                 created[size_t(index)]->Read(record);
+                given[size_t(index)] = true;
             }
             extra.Skip(uint32_t(length));
         }
@@ -518,6 +573,7 @@ void Level::ReadEntityRecords(BinaryReader& reader, const std::vector<std::strin
     if (reader.GetRemaining() < 4)
     {
         LogTruncated();
+        LeaveOut("the entity records past the end of their chunk");
         return;
     }
     const int32_t count = reader.ReadInt32();
@@ -582,6 +638,10 @@ void Level::ReadEntityRecords(BinaryReader& reader, const std::vector<std::strin
         entity->UpdateBoundingBox();
         InsertEntity(entity);
         created[i] = entity;
+    }
+    if (int64_t(records) == int64_t(count) && reader.GetRemaining() > 0)
+    {
+        LeaveOut("the bytes of its entities chunk past its records");
     }
 }
 

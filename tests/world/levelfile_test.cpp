@@ -1037,6 +1037,9 @@ TEST_F(LevelFileTest, WhatALevelsLoadCouldNotMakeIsWrittenBackOrNotSavedOver)
             .bytes;
     const std::string unnamed =
         LevelImage().Chunk(5, names + test::Words({2}) + NameIndexRecord(7, 4) + NameIndexRecord(1, 6)).bytes;
+    const std::string one = EntityChunk(1, NameIndexRecord(0, 4));
+    // Names whose second's length word runs past the chunk: its record takes the first's name.
+    const std::string lostName = test::Words({2, 16}) + "records/note.dbr" + test::Words({0x7FFFFFFF});
 
     struct Case
     {
@@ -1057,6 +1060,53 @@ TEST_F(LevelFileTest, WhatALevelsLoadCouldNotMakeIsWrittenBackOrNotSavedOver)
          "(its entity records that name no record of its name table)"},
         {"a record that names no name, in the editor", unnamed, true, false, nullptr,
          "(its entity records that name no record of its name table)"},
+        // A second chunk of a kind the reader takes once replaces what the first gave.
+        {"a second entities chunk",
+         LevelImage().Chunk(5, one).Chunk(5, EntityChunk(1, NameIndexRecord(1, 6))).bytes, false, false,
+         nullptr, "(the entities of an earlier entities chunk, which a later one replaces)"},
+        {"a second entity data chunk",
+         LevelImage()
+             .Chunk(5, one)
+             .Chunk(20, test::Words({0, 5}) + "first")
+             .Chunk(20, test::Words({0, 6}) + "second")
+             .bytes,
+         false, false, nullptr,
+         "(the entity data of an earlier entity data chunk, which a later one replaces)"},
+        {"a second ground chunk",
+         LevelImage()
+             .Chunk(5, one)
+             .Chunk(6, test::Words({7}) + "first")
+             .Chunk(6, test::Words({7}) + "second")
+             .bytes,
+         false, false, nullptr, "(the ground of an earlier ground chunk, which a later one replaces)"},
+        {"a second sector layer chunk",
+         LevelImage()
+             .Chunk(5, one)
+             .Chunk(23, test::Words({1, 1, 1}) + "\x07" + test::Words({1, 2, 3, 4, 1, 1}) + "\x07")
+             .Chunk(23, test::Words({1, 0, 0, 0}))
+             .bytes,
+         false, false, nullptr,
+         "(the sector layers of an earlier sector layer chunk, which a later one replaces)"},
+        // What the entity chunks hold that no record or entity takes.
+        {"bytes past the entity records", LevelImage().Chunk(5, one + "more").bytes, false, false, nullptr,
+         "(the bytes of its entities chunk past its records)"},
+        {"an entities chunk of names alone",
+         LevelImage().Chunk(5, test::Words({1, 16}) + "records/note.dbr").bytes, false, false, nullptr,
+         "(the entity records past the end of their chunk)"},
+        {"a name that does not read",
+         LevelImage()
+             .Chunk(5, lostName + test::Words({2}) + NameIndexRecord(0, 4) + NameIndexRecord(1, 6))
+             .bytes,
+         false, false, nullptr, "(its entity names that did not read)"},
+        {"entity data naming no record",
+         LevelImage().Chunk(5, one).Chunk(20, test::Words({3, 4}) + "data").bytes, false, false, nullptr,
+         "(its entity data naming no entity record)"},
+        {"two data records of one entity",
+         LevelImage()
+             .Chunk(5, one)
+             .Chunk(20, test::Words({0, 5}) + "first" + test::Words({0, 6}) + "second")
+             .bytes,
+         false, false, nullptr, "(its entity data records after the first of one entity)"},
     };
     for (const Case& c : cases)
     {
@@ -1126,6 +1176,8 @@ TEST_F(LevelFileTest, ChunksTheReaderPassesOverAreWrittenBackAsTheyCame)
         {"a ground of a kind no reader knows",
          LevelImage().Chunk(5, entities).Chunk(6, test::Words({7}) + "a newer ground").bytes, 6,
          test::Words({7}) + "a newer ground", nullptr},
+        {"a ground too short for its kind", LevelImage().Chunk(5, entities).Chunk(6, "abc").bytes, 6, "abc",
+         nullptr},
     };
     for (const Case& c : cases)
     {
