@@ -6,7 +6,8 @@
 //   20 extra data: records to the chunk's end (i32 record index, i32 length, bytes)
 //   6  ground: u32 kind (from version 11; 0 editor terrain, 1 grid, 2 run-time terrain,
 //      3 random grid), then the ground's own block
-//   9  water, 28 navigation blob, 23 sector layers, 3 impassable data (old files only)
+//   9  water, 28 navigation blob, 23 sector layers, 3 impassable data (old files only; written
+//      back as read, with an editable ground's flags in its cells)
 #include "engine/core/log.h"
 #include "engine/engine.h"
 #include "fx/billboard.h"
@@ -32,6 +33,7 @@
 #include "world/world.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace GAME
 {
@@ -131,6 +133,85 @@ BlockRead ReadBlockAt(const uint8_t* image, uint32_t size, uint32_t offset, Read
     BinaryReader block(image + offset, size - offset);
     const bool ok = read(block) && !block.HasFailed();
     return {ok, block.GetOffset()};
+}
+
+// An impassable block (version, width, height, depth, cell count, one byte a cell x + z *
+// width, then what the block carries on) with the editable ground's flags in its cells. The
+// reader gives the ground the block's flags, cells outside the block's grid impassable, so the
+// block written back as it came would undo every change to the ground's flags since the load.
+// A grid that cannot hold a passable ground cell is widened to both grids, keeping its own cells.
+std::vector<uint8_t> WithGroundFlags(const std::vector<uint8_t>& block, const Terrain& terrain)
+{
+    constexpr size_t kGridAt = 20;
+    int32_t width = 0;
+    int32_t depth = 0;
+    int32_t count = 0;
+    if (block.size() < kGridAt)
+    {
+        return block;
+    }
+    std::memcpy(&width, block.data() + 4, 4);
+    std::memcpy(&depth, block.data() + 12, 4);
+    std::memcpy(&count, block.data() + 16, 4);
+    const bool hasGrid = count > 0;
+    if (width < 0 || depth < 0 || count < 0 || (hasGrid && int64_t(count) != int64_t(width) * depth) ||
+        kGridAt + size_t(count) > block.size())
+    {
+        return block;
+    }
+    const int32_t cellsX = terrain.GetNumXSamples() > 1 ? int32_t(terrain.GetNumXSamples()) - 1 : 0;
+    const int32_t cellsZ = terrain.GetNumYSamples() > 1 ? int32_t(terrain.GetNumYSamples()) - 1 : 0;
+    const auto inGrid = [&](int32_t x, int32_t z) { return hasGrid && x < width && z < depth; };
+    bool widen = false;
+    for (int32_t z = 0; z < cellsZ && !widen; ++z)
+    {
+        for (int32_t x = 0; x < cellsX && !widen; ++x)
+        {
+            widen = !inGrid(x, z) && !terrain.IsImpassable(unsigned(x), unsigned(z));
+        }
+    }
+    std::vector<uint8_t> out = block;
+    if (!widen)
+    {
+        for (int32_t z = 0; z < std::min(depth, cellsZ) && hasGrid; ++z)
+        {
+            for (int32_t x = 0; x < std::min(width, cellsX); ++x)
+            {
+                uint8_t& cell = out[kGridAt + size_t(x) + size_t(z) * size_t(width)];
+                const bool impassable = terrain.IsImpassable(unsigned(x), unsigned(z));
+                if ((cell != 0) != impassable)
+                {
+                    cell = impassable ? 1 : 0;
+                }
+            }
+        }
+        return out;
+    }
+    const int32_t wide = hasGrid ? std::max(width, cellsX) : cellsX;
+    const int32_t deep = hasGrid ? std::max(depth, cellsZ) : cellsZ;
+    std::vector<uint8_t> grid(size_t(wide) * size_t(deep));
+    for (int32_t z = 0; z < deep; ++z)
+    {
+        for (int32_t x = 0; x < wide; ++x)
+        {
+            const bool ground = x < cellsX && z < cellsZ;
+            grid[size_t(x) + size_t(z) * size_t(wide)] =
+                ground ? (terrain.IsImpassable(unsigned(x), unsigned(z)) ? 1 : 0)
+                       : (inGrid(x, z) ? block[kGridAt + size_t(x) + size_t(z) * size_t(width)] : 1);
+        }
+    }
+    const int32_t cells = int32_t(grid.size());
+    out.assign(block.begin(), block.begin() + 4);
+    out.insert(out.end(), reinterpret_cast<const uint8_t*>(&wide),
+               reinterpret_cast<const uint8_t*>(&wide) + 4);
+    out.insert(out.end(), block.begin() + 8, block.begin() + 12);
+    out.insert(out.end(), reinterpret_cast<const uint8_t*>(&deep),
+               reinterpret_cast<const uint8_t*>(&deep) + 4);
+    out.insert(out.end(), reinterpret_cast<const uint8_t*>(&cells),
+               reinterpret_cast<const uint8_t*>(&cells) + 4);
+    out.insert(out.end(), grid.begin(), grid.end());
+    out.insert(out.end(), block.begin() + std::ptrdiff_t(kGridAt + size_t(count)), block.end());
+    return out;
 }
 
 // Where a save of `name` writes: a name of the engine's file system at the path it would
@@ -401,6 +482,9 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
             {
                 LeaveOut("what of its impassable data did not read");
             }
+            // Nothing of the level writes this block: it goes back as the reader took it.
+            mCarriedChunks.push_back(
+                {id, std::vector<uint8_t>(image + start, image + std::min(next, imageSize))});
             break;
         }
         case kChunkSectorLayers:
@@ -859,7 +943,15 @@ bool Level::Save(BinaryWriter& writer, bool runTimeTerrain)
             continue;
         }
         writer.BeginChunk(int(chunk.id));
-        writer.WriteBytes(chunk.bytes.data(), int(chunk.bytes.size()));
+        if (chunk.id == kChunkImpassable && editable != nullptr)
+        {
+            const std::vector<uint8_t> block = WithGroundFlags(chunk.bytes, *editable);
+            writer.WriteBytes(block.data(), int(block.size()));
+        }
+        else
+        {
+            writer.WriteBytes(chunk.bytes.data(), int(chunk.bytes.size()));
+        }
         writer.EndChunk();
     }
 

@@ -1153,6 +1153,14 @@ TEST_F(LevelFileTest, WhatALevelsLoadCouldNotMakeIsWrittenBackOrNotSavedOver)
     log.SetFileSystem(nullptr);
 }
 
+// An impassable block of a grid of width x depth cells (none when `cells` is empty), with a
+// token buffer and a collision buffer of its own.
+std::string ImpassableBlock(uint32_t width, uint32_t depth, const std::string& cells)
+{
+    return test::Words({116, width, 0, depth, uint32_t(cells.size())}) + cells + test::Words({0, 7, 3}) +
+           "tok" + test::Words({0, 0, 0, 4}) + "coll" + test::Words({0, 0});
+}
+
 TEST_F(LevelFileTest, ChunksTheReaderPassesOverAreWrittenBackAsTheyCame)
 {
     FileSystem files;
@@ -1178,6 +1186,12 @@ TEST_F(LevelFileTest, ChunksTheReaderPassesOverAreWrittenBackAsTheyCame)
          test::Words({7}) + "a newer ground", nullptr},
         {"a ground too short for its kind", LevelImage().Chunk(5, entities).Chunk(6, "abc").bytes, 6, "abc",
          nullptr},
+        {"the impassable data of an old file",
+         LevelImage()
+             .Chunk(5, entities)
+             .Chunk(3, ImpassableBlock(2, 2, std::string("\x01\0\0\x01", 4)))
+             .bytes,
+         3, ImpassableBlock(2, 2, std::string("\x01\0\0\x01", 4)), nullptr},
     };
     for (const Case& c : cases)
     {
@@ -1211,6 +1225,76 @@ TEST_F(LevelFileTest, ChunksTheReaderPassesOverAreWrittenBackAsTheyCame)
         kit.Flush();
     }
     log.SetFileSystem(nullptr);
+}
+
+TEST_F(LevelFileTest, OldImpassableDataGoesBackWithTheGroundsFlagsInItsCells)
+{
+    // A ground of 2 x 2 cells.
+    Level* made = NewLevel();
+    made->NewTerrain(2, 2);
+    BinaryWriter writer(1024);
+    ASSERT_TRUE(made->Save(writer, false));
+    const std::string ground = test::WriterBytes(writer);
+    made->Unload(false);
+    const std::string diagonal("\x01\0\0\x01", 4);
+    struct Case
+    {
+        const char* what;
+        std::string block;
+        int passableX, passableZ; // the cell made passable after the load; -1: none
+        std::string saved;        // the block the save writes
+    };
+    const Case cases[] = {
+        {"a block of the ground's size, unchanged", ImpassableBlock(2, 2, diagonal), -1, -1,
+         ImpassableBlock(2, 2, diagonal)},
+        {"a block of the ground's size, a cell made passable", ImpassableBlock(2, 2, diagonal), 1, 1,
+         ImpassableBlock(2, 2, std::string("\x01\0\0\0", 4))},
+        {"a block wider than the ground", ImpassableBlock(3, 2, std::string("\x01\0\x01\0\x01\x01", 6)), 0, 0,
+         ImpassableBlock(3, 2, std::string("\0\0\x01\0\x01\x01", 6))},
+        {"a block without a grid, unchanged", ImpassableBlock(0, 0, ""), -1, -1, ImpassableBlock(0, 0, "")},
+        {"a block without a grid, a cell made passable", ImpassableBlock(0, 0, ""), 1, 0,
+         ImpassableBlock(2, 2, std::string("\x01\0\x01\x01", 4))},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Level* level = LoadImage(ground + test::Words({3, uint32_t(c.block.size())}) + c.block);
+        ASSERT_TRUE(loaded);
+        Terrain* terrain = level->GetEditableTerrain();
+        ASSERT_NE(terrain, nullptr);
+        if (c.passableX >= 0)
+        {
+            terrain->SetPassable(unsigned(c.passableX), unsigned(c.passableZ), 1);
+        }
+        std::vector<bool> flags;
+        for (unsigned z = 0; z < 2; ++z)
+        {
+            for (unsigned x = 0; x < 2; ++x)
+            {
+                flags.push_back(terrain->IsImpassable(x, z));
+            }
+        }
+        BinaryWriter saved(1024);
+        ASSERT_TRUE(level->Save(saved, false));
+        const std::string image = test::WriterBytes(saved);
+        EXPECT_EQ(ChunkPayload(image, 3), c.saved);
+        level->Unload(false);
+        // Read back, the ground has the flags it was saved with, and saves the same bytes.
+        Level* again = LoadImage(image);
+        ASSERT_TRUE(loaded);
+        for (unsigned z = 0; z < 2; ++z)
+        {
+            for (unsigned x = 0; x < 2; ++x)
+            {
+                EXPECT_EQ(again->GetEditableTerrain()->IsImpassable(x, z), flags[z * 2 + x])
+                    << x << ", " << z;
+            }
+        }
+        BinaryWriter resaved(1024);
+        ASSERT_TRUE(again->Save(resaved, false));
+        EXPECT_EQ(test::WriterBytes(resaved), image);
+        again->Unload(false);
+    }
 }
 
 TEST_F(LevelFileTest, LevelsOfEveryGroundSaveOverThemselvesUnchangedInAGameAndInTheEditor)
