@@ -73,7 +73,7 @@ public:
     // numbers or negative taken as 0.
     void NewSpace(const Vec2& halfSize);
     // Reads a level file through the engine's file system; false when it does not open or its
-    // image does not read.
+    // image does not read, and a file that is there but did not load is then not saved over.
     bool Load(const char* name, bool skipSavedState, bool ignoreUniqueIds);
     // Reads a level file image. Entities whose state comes from saved game data are left out
     // with `skipSavedState`; the file's unique ids are left unapplied with `ignoreUniqueIds`.
@@ -81,7 +81,8 @@ public:
     // records no entity can be made of (outside the editor's stand-ins) are left out with a line
     // naming them, and the rest loads; a terrain that does not read fails it. What the load
     // passes over (unknown chunks and grounds, navigation chunks after the first) and a run-time
-    // terrain's block are kept for a save to write back.
+    // terrain's block are kept for a save to write back. Entities and ids the two flags leave
+    // out are remembered without a line, as the file still holds them.
     bool Load(const void* data, int size, bool skipSavedState, bool ignoreUniqueIds);
     // What a load left out of the file it read by name, and that file: a save over it would lose
     // what was left out. A level read back from a copy of its own (the editor's temporary file)
@@ -92,7 +93,8 @@ public:
     // load by that name reads it; a system path beginning with '/' is written as it is);
     // `runTimeTerrain` stores an editor terrain in its run-time form. False when any write fails
     // (the old file then stays), and, with a line naming what would be lost, over the file this
-    // level was loaded from, under any spelling, when its load left something out.
+    // level was loaded from, under any spelling, when its load left something out or the level
+    // has been unloaded since (or is being unloaded).
     bool Save(const char* name, bool runTimeTerrain);
     // Writes the level file's image into the writer; false when an entity's data or the image
     // could not be written whole. An entity past the world's bound (Region::kMaxCoordinate),
@@ -256,6 +258,8 @@ private:
     Entity* CreateRecordEntity(const char* name, bool skipSavedState, bool& placeholder);
     // Records that the load left `what` out of the image it read, with a line naming it.
     void LeaveOut(const char* what);
+    // The same without the line, for what the load was asked to leave out.
+    void RememberLeftOut(const char* what);
     // A tree, replacing any (its entities move over).
     void MakeTree(const Vec2& center, const Vec2& halfSize);
 

@@ -251,15 +251,17 @@ bool Level::Load(const char* name, bool skipSavedState, bool ignoreUniqueIds)
         file->Unlock();
     }
     files->CloseFile(file);
-    if (!loaded)
-    {
-        LogRelease(kLogError, "Level: '%s' did not load", name);
-        return false;
-    }
     mLoadedName = name;
     if (!files->GetWritePath(name, mLoadedPath))
     {
         mLoadedPath.clear();
+    }
+    if (!loaded)
+    {
+        // What the level holds now is not the file: a save over it would replace it with that.
+        LogRelease(kLogError, "Level: '%s' did not load", name);
+        mLeftOut.assign(1, "all of it, which did not load");
+        return false;
     }
     return true;
 }
@@ -280,6 +282,14 @@ void Level::LeaveOut(const char* what)
     LogRelease(kLogError, "Level%s%s: left out %s", mRegion != nullptr ? " of " : "",
                mRegion != nullptr ? mRegion->GetName().c_str() : "", what);
     mLeftOut.emplace_back(what);
+}
+
+void Level::RememberLeftOut(const char* what)
+{
+    if (std::find(mLeftOut.begin(), mLeftOut.end(), what) == mLeftOut.end())
+    {
+        mLeftOut.emplace_back(what);
+    }
 }
 
 bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUniqueIds)
@@ -631,19 +641,24 @@ Entity* Level::CreateRecordEntity(const char* name, bool skipSavedState, bool& p
         placeholder = true;
         return billboard;
     }
-    bool drop = false;
+    // Left out on request, each is still the file's: a save over it would drop it.
+    const char* dropped = nullptr;
     if (gEngine != nullptr && gEngine->IsNetworkClient())
     {
         // The server sends what it spawns.
         ConnectionManager* connection = gEngine->GetNetworkConnectionManager();
-        drop = entity->ShouldServerSpawn(connection != nullptr ? connection->GetLocalHostID() : 0);
+        if (entity->ShouldServerSpawn(connection != nullptr ? connection->GetLocalHostID() : 0))
+        {
+            dropped = "its entities that the server spawns";
+        }
     }
-    else if (skipSavedState && (editor ? gEngine->IsNetworkServer() : true))
+    else if (skipSavedState && (editor ? gEngine->IsNetworkServer() : true) && entity->ShouldSaveState())
     {
-        drop = entity->ShouldSaveState();
+        dropped = "its entities whose state the saved game keeps";
     }
-    if (drop)
+    if (dropped != nullptr)
     {
+        RememberLeftOut(dropped);
         objects->DestroyObject(entity);
         return nullptr;
     }
@@ -714,6 +729,10 @@ void Level::ReadEntityRecords(BinaryReader& reader, const std::vector<std::strin
         {
             entity->SetUniqueID(id, true);
         }
+        else if (hasId)
+        {
+            RememberLeftOut("its entities' unique ids, which the load left unapplied");
+        }
         entity->SetCoords(WorldCoords(mRegion, coords));
         if (!placeholder)
         {
@@ -766,6 +785,14 @@ bool Level::Save(const char* name, bool runTimeTerrain)
     }
     // The file is compared as the file system resolves it: any spelling of the name that
     // writes the file the load read is that file.
+    if ((mUnloadStarted || !mLoaded) && IsSameFilePath(path, mLoadedPath) && mLeftOut.empty())
+    {
+        LogRelease(kLogError,
+                   "Level: saving over '%s' would replace it with a level that no longer holds it (it has "
+                   "been unloaded); the file is left as it was.",
+                   name);
+        return false;
+    }
     if (!mLeftOut.empty() && IsSameFilePath(path, mLoadedPath))
     {
         const std::string lost = JoinLeftOut(mLeftOut);

@@ -274,6 +274,13 @@ bool Region::SaveTempLevel()
     {
         return true;
     }
+    // A level unloaded in place (World::UnloadAllRegions) holds nothing of its file any more:
+    // as its copy it would stand for the file at the next load, and a save would write it over
+    // the file. The copy it had, if any, stays.
+    if (!mLevel.load()->IsLoaded())
+    {
+        return false;
+    }
     // Never the level's own file: without the private folder there is no temporary name.
     const std::string name = GetTempLevelFileName();
     if (name.empty() || !mLevel.load()->Save(name.c_str(), false))

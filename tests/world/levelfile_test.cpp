@@ -1049,7 +1049,16 @@ TEST_F(LevelFileTest, WhatALevelsLoadCouldNotMakeIsWrittenBackOrNotSavedOver)
         bool savesOver;
         const char* kept; // bytes the saved file holds; null: refused with this line
         const char* refusal;
+        bool skipSavedState = false;
+        bool ignoreIds = false;
     };
+    const std::string saved =
+        LevelImage()
+            .Chunk(5, test::Words({2, 16}) + "records/note.dbr" + test::Words({17}) + "records/saved.dbr" +
+                          test::Words({2}) + NameIndexRecord(0, 4) + NameIndexRecord(1, 6))
+            .bytes;
+    const uint32_t id[4] = {1, 2, 3, 4};
+    const std::string withId = LevelImage().Chunk(5, EntityChunk(1, NameIndexRecord(0, 4, id))).bytes;
     const Case cases[] = {
         {"a run-time ground, in a game", runTimeImage, false, true, nullptr, nullptr},
         {"a run-time ground, in the editor", runTimeImage, true, true, nullptr, nullptr},
@@ -1101,6 +1110,11 @@ TEST_F(LevelFileTest, WhatALevelsLoadCouldNotMakeIsWrittenBackOrNotSavedOver)
         {"entity data naming no record",
          LevelImage().Chunk(5, one).Chunk(20, test::Words({3, 4}) + "data").bytes, false, false, nullptr,
          "(its entity data naming no entity record)"},
+        // What the load was asked to leave out is still the file's.
+        {"entities the saved game keeps, left out on request", saved, false, false, nullptr,
+         "(its entities whose state the saved game keeps)", true},
+        {"ids left unapplied on request", withId, false, false, nullptr,
+         "(its entities' unique ids, which the load left unapplied)", false, true},
         {"two data records of one entity",
          LevelImage()
              .Chunk(5, one)
@@ -1115,7 +1129,7 @@ TEST_F(LevelFileTest, WhatALevelsLoadCouldNotMakeIsWrittenBackOrNotSavedOver)
         log.Clear();
         log.SetEditorMode(c.editor);
         Level* level = NewLevel();
-        ASSERT_TRUE(level->Load("lv.lvl", false, false));
+        ASSERT_TRUE(level->Load("lv.lvl", c.skipSavedState, c.ignoreIds));
         EXPECT_EQ(level->Save("lv.lvl", false), c.savesOver);
         const std::string saved = test::ReadFile(folder / "lv.lvl");
         if (!c.savesOver)
@@ -1159,6 +1173,63 @@ std::string ImpassableBlock(uint32_t width, uint32_t depth, const std::string& c
 {
     return test::Words({116, width, 0, depth, uint32_t(cells.size())}) + cells + test::Words({0, 7, 3}) +
            "tok" + test::Words({0, 0, 0, 4}) + "coll" + test::Words({0, 0});
+}
+
+TEST_F(LevelFileTest, ALevelThatNoLongerHoldsItsFileIsNotSavedOverIt)
+{
+    FileSystem files;
+    ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
+    log.SetFileSystem(&files);
+    const std::string whole =
+        LevelImage().Chunk(5, EntityChunk(2, NameIndexRecord(0, 4) + NameIndexRecord(1, 6))).bytes;
+    // Entities, then an editable ground whose block does not read: the load fails at the ground.
+    const std::string failing =
+        LevelImage().Chunk(5, EntityChunk(1, NameIndexRecord(0, 4))).Chunk(6, test::Words({0, 5})).bytes;
+    enum Action
+    {
+        kUnloaded,
+        kUnloading,
+        kLoadFailed,
+    };
+    struct Case
+    {
+        const char* what;
+        std::string image;
+        Action action;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"an unloaded level", whole, kUnloaded, "no longer holds it (it has been unloaded)"},
+        {"a level part way through an unload", whole, kUnloading,
+         "no longer holds it (it has been unloaded)"},
+        {"a level whose load failed", failing, kLoadFailed,
+         "would lose what its load left out (all of it, which did not load)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::ofstream(folder / "lv.lvl", std::ios::binary | std::ios::trunc) << c.image;
+        log.Clear();
+        Level* level = NewLevel();
+        EXPECT_EQ(level->Load("lv.lvl", false, false), c.action != kLoadFailed);
+        if (c.action == kUnloaded)
+        {
+            level->Unload(false);
+        }
+        else if (c.action == kUnloading)
+        {
+            EXPECT_FALSE(level->Unload(true)) << "the first stage takes the entities";
+            EXPECT_EQ(level->GetNumEntities(), 0);
+        }
+        EXPECT_FALSE(level->Save("LV.LVL", false));
+        EXPECT_TRUE(log.Logged(c.refusal));
+        EXPECT_EQ(test::ReadFile(folder / "lv.lvl"), c.image);
+        // Under another name what it holds is saved.
+        EXPECT_TRUE(level->Save("other.lvl", false));
+        level->Unload(false);
+        kit.Flush();
+    }
+    log.SetFileSystem(nullptr);
 }
 
 TEST_F(LevelFileTest, ChunksTheReaderPassesOverAreWrittenBackAsTheyCame)

@@ -485,6 +485,39 @@ TEST_F(RegionLoadingTest, AnEditorReloadStillKnowsWhatTheLevelsOwnFileHeldBeyond
     EditorTempFolder::Remove();
 }
 
+TEST_F(RegionLoadingTest, ALevelUnloadedInPlaceIsNotTakenForItsFileByTheEditor)
+{
+    log.SetEditorMode(true);
+    const std::string stored = LevelImage(2);
+    WriteFile("kept.lvl", stored);
+    Region* region = world.GetRegion(AddRegion("kept.lvl"));
+    const std::string own = folder / "kept.lvl";
+    Level* level = region->GuaranteedGetLevel(false);
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(level->GetNumEntities(), 2);
+    // Unloaded in place, the level stays with its region and holds nothing.
+    world.UnloadAllRegions();
+    ASSERT_EQ(region->GetLevelPtr(), level);
+    EXPECT_FALSE(level->IsLoaded());
+    EXPECT_FALSE(level->Save(own.c_str(), false));
+    // Unloaded again, as the editor does, it leaves no empty copy to be read in the file's place.
+    region->UnloadLevel(true, false);
+    kit.Flush();
+    level = region->GuaranteedGetLevel(false);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->GetNumEntities(), 2);
+    EXPECT_TRUE(level->Save(own.c_str(), false));
+    Level* again = new Level(region);
+    ASSERT_TRUE(again->Load("kept.lvl", false, false));
+    EXPECT_EQ(again->GetNumEntities(), 2);
+    again->Unload(false);
+    delete again;
+
+    world.Unload();
+    kit.Flush();
+    EditorTempFolder::Remove();
+}
+
 TEST_F(RegionLoadingTest, EditorReloadsComeFromAPrivateTemporaryFileNeverTheLevelsOwn)
 {
     log.SetEditorMode(true);
