@@ -49,9 +49,17 @@ public:
     // Sizes the water grid in world units over the ground it lies on (either may be null).
     void Initialize(unsigned width, unsigned height, const TerrainBase* terrain, const GridBase* grid);
     // Reads the water data of a level into a freshly initialised water: its types, layers,
-    // paths and wave sets. False before Initialize, for a wrong magic, and for data cut short
-    // (what was read before stays); a record whose type is not registered is left out.
+    // paths and wave sets. False before Initialize (or without a render device), for a wrong
+    // magic, and for data cut short (what was read before stays); a record whose type is not
+    // registered is left out.
     bool Load(BinaryReader& reader);
+    // What the last Load read over without keeping: records holding water (a layer with a
+    // block, a curve of two points) past the slots or refused by their own readers (a type no
+    // registry holds, a point that is not a number), and layer blocks outside the water's block
+    // grid or given twice. A save writes none of them.
+    unsigned GetNumLeftOut() const { return mNumLeftOut; }
+    // Whether the water can hold what Load reads: it is initialised and has a render device.
+    bool CanHoldData() const { return mDevice != nullptr && mElementSpace != nullptr; }
     // Cleanup, then the water data (version 2) of every object worth keeping, in slot order.
     void Save(BinaryWriter& writer);
     // The water type of every layer, then every path, in slot order, duplicates kept: the type
@@ -184,6 +192,7 @@ private:
     std::array<std::unique_ptr<WaterPath>, kMaxPaths> mPaths;
     unsigned mNumWaveSets = 0;
     std::array<std::unique_ptr<WaterWaveSet>, kMaxWaveSets> mWaveSets;
+    unsigned mNumLeftOut = 0;
 };
 
 } // namespace GAME

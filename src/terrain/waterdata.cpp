@@ -70,6 +70,28 @@ uint64_t PathRecordBytes(const BinaryReader& reader)
     return NamedRecordBytes(reader, 4, ControlPoint::kRecordBytes);
 }
 
+// Whether a record holds water a save would keep: a layer with a block, a curve of two points.
+// Records without it are dropped by every save, whatever their reader makes of them.
+bool LayerRecordHolds(const BinaryReader& reader)
+{
+    uint64_t name = 0;
+    uint64_t count = 0;
+    return PeekUInt32(reader, 0, name) && PeekUInt32(reader, 4 + name + 12, count) && count > 0;
+}
+
+bool PathRecordHolds(const BinaryReader& reader)
+{
+    uint64_t name = 0;
+    uint64_t count = 0;
+    return PeekUInt32(reader, 0, name) && PeekUInt32(reader, 4 + name + 4, count) && count > 1;
+}
+
+bool WaveSetRecordHolds(const BinaryReader& reader)
+{
+    uint64_t count = 0;
+    return PeekUInt32(reader, WaterWaveSet::kHeaderBytes - 4, count) && count > 1;
+}
+
 uint64_t WaveSetRecordBytes(const BinaryReader& reader)
 {
     uint64_t count = 0;
@@ -85,6 +107,7 @@ uint64_t WaveSetRecordBytes(const BinaryReader& reader)
 
 bool Water::Load(BinaryReader& reader)
 {
+    mNumLeftOut = 0;
     if (mElementSpace == nullptr || mDevice == nullptr)
     {
         return false;
@@ -146,8 +169,10 @@ bool Water::Load(BinaryReader& reader)
     // Reads `count` records of one kind into its slots from 0, each into an object `make` gives;
     // records past the slots are measured and skipped. False when the bytes left cannot hold the
     // next record.
-    auto readRecords = [&reader, version](const char* kind, uint32_t count, auto& slots,
-                                          uint64_t (*measure)(const BinaryReader&), auto&& make)
+    // Records that held water and are not kept count as left out.
+    auto readRecords = [this, &reader, version](const char* kind, uint32_t count, auto& slots,
+                                                uint64_t (*measure)(const BinaryReader&),
+                                                bool (*holds)(const BinaryReader&), auto&& make)
     {
         const unsigned numSlots = unsigned(slots.size());
         if (count > numSlots)
@@ -165,8 +190,10 @@ bool Water::Load(BinaryReader& reader)
             }
             BinaryReader record(reader.GetCursor(), uint32_t(bytes));
             reader.Skip(uint32_t(bytes));
+            const bool held = holds(record);
             if (i >= numSlots)
             {
+                mNumLeftOut += held ? 1 : 0;
                 continue;
             }
             auto object = make(i);
@@ -178,6 +205,8 @@ bool Water::Load(BinaryReader& reader)
             {
                 slots[i] = nullptr;
                 LogUncategorised(kLogError, "Failed to load water %s %u.", kind, i);
+                LogRelease(kLogError, "Water data: water %s %u did not load and is left out", kind, i);
+                mNumLeftOut += held ? 1 : 0;
             }
         }
         return true;
@@ -191,18 +220,25 @@ bool Water::Load(BinaryReader& reader)
         mNumWaveSets = std::min(numWaveSets, kMaxWaveSets);
     }
     const bool complete =
-        readRecords("layer", numLayers, mLayers, LayerRecordBytes,
+        readRecords("layer", numLayers, mLayers, LayerRecordBytes, LayerRecordHolds,
                     [this](unsigned i) {
                         return std::make_unique<WaterLayer>(i, mNumBlocksX, mNumBlocksY, 9.0f, *mElementSpace,
                                                             mDevice, this);
                     }) &&
-        readRecords("path", numPaths, mPaths, PathRecordBytes,
+        readRecords("path", numPaths, mPaths, PathRecordBytes, PathRecordHolds,
                     [this](unsigned i)
                     { return std::make_unique<WaterPath>(i, *mElementSpace, mDevice, this); }) &&
-        readRecords("wave set", numWaveSets, mWaveSets, WaveSetRecordBytes,
+        readRecords("wave set", numWaveSets, mWaveSets, WaveSetRecordBytes, WaveSetRecordHolds,
                     [this](unsigned i)
                     { return std::make_unique<WaterWaveSet>(i, *mElementSpace, mDevice, this); });
     releaseRegistered();
+    for (unsigned i = 0; i < mNumLayers; ++i)
+    {
+        if (mLayers[i] != nullptr)
+        {
+            mNumLeftOut += mLayers[i]->GetNumBlocksLeftOut();
+        }
+    }
     return complete;
 }
 

@@ -268,9 +268,16 @@ bool WaterLayer::Load(BinaryReader& reader, unsigned)
     }
     const bool typed = Initialize(name.c_str(), height, size);
     const size_t places = mBlocks.size();
+    mNumBlocksLeftOut = 0;
     for (uint32_t i = 0; i < count; ++i)
     {
         const uint32_t index = reader.ReadUInt32();
+        // A block outside the grid, or given again (the later replaces the earlier's coverage),
+        // is one the layer does not hold as stored.
+        if (index >= places || mBlocks[index] != nullptr)
+        {
+            ++mNumBlocksLeftOut;
+        }
         if (index >= places)
         {
             reader.Skip(WaterBlockBase::kVertices);

@@ -122,6 +122,8 @@ public:
     float GetHeight() const { return mHeight; }
     const Vec2& GetSize() const { return mSize; }
     unsigned GetNumBlocks() const { return mNumBlocks; }
+    // The blocks the last Load read over: outside the block grid, or given twice.
+    unsigned GetNumBlocksLeftOut() const { return mNumBlocksLeftOut; }
     unsigned GetNumBlocksX() const { return mNumBlocksX; }
     unsigned GetNumBlocksY() const { return mNumBlocksY; }
 
@@ -142,6 +144,7 @@ private:
     float mHeight = 0.0f;
     Vec2 mSize;
     unsigned mNumBlocks = 0;
+    unsigned mNumBlocksLeftOut = 0;
     std::vector<std::unique_ptr<WaterBlockBase>> mBlocks;
     PhysicsEngine2* mPhysics = nullptr;
     PhysicsObject2* mPhysicsObject = nullptr;

@@ -229,6 +229,7 @@ void Level::ResizeSectorLayers()
 
 Water* Level::NewWater()
 {
+    mCarriedWater.clear();
     delete mWater;
     mWater = new Water(mRegion);
     unsigned width = 0;
@@ -405,6 +406,7 @@ void Level::RunUnloadStage(int& stage)
         mRunTimeGround.clear();
         mCarriedChunks.clear();
         mCarriedGround.clear();
+        mCarriedWater.clear();
         delete mWater;
         mWater = nullptr;
         mSectorLayers.SetHeightCallbacks(nullptr, nullptr);

@@ -292,6 +292,9 @@ private:
     // back (the ground only while the level has none of its own).
     mem::vector<CarriedChunk> mCarriedChunks;
     std::vector<uint8_t> mCarriedGround;
+    // The water block as the file held it, for a water that could not read it (no render
+    // device): written back in place of the empty water's own.
+    std::vector<uint8_t> mCarriedWater;
     // The refused placements' lines of AddEntity and MoveEntity (main thread).
     RateLimitedLog mPlacementLog;
     // What the last load left out of its image, and the file it was read from by name (its name

@@ -314,6 +314,7 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
     mLoadedPath.clear();
     mCarriedChunks.clear();
     mCarriedGround.clear();
+    mCarriedWater.clear();
     BinaryReader reader(image, imageSize);
     reader.Skip(4);
     if (version >= kBoxVersion)
@@ -354,6 +355,11 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
     bool haveExtra = false;
     // The kinds read so far, from chunks that held something, that a second chunk would replace.
     mem::vector<uint32_t> seen;
+    // The water is sized by the ground: one read before its ground chunk is read again after it.
+    uint32_t waterStart = 0;
+    bool waterRead = false;
+    bool groundAfterWater = false;
+    BlockRead water{true, 0};
 
     while (reader.GetRemaining() > 0)
     {
@@ -412,6 +418,7 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
             break;
         case kChunkGround:
         {
+            groundAfterWater = waterRead;
             uint32_t kind = kGroundEditorTerrain;
             uint32_t blockStart = start;
             if (version >= kGroundKindVersion)
@@ -473,14 +480,19 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
         }
         case kChunkWater:
         {
-            Water* water = NewWater();
-            const BlockRead read =
-                ReadBlockAt(image, imageSize, start, [water](BinaryReader& r) { return water->Load(r); });
-            next = read.ok ? start + read.consumed : end;
-            if (!read.ok)
+            Water* made = NewWater();
+            if (!made->CanHoldData())
             {
-                LeaveOut("what of its water did not read");
+                // Without a render device the water reads nothing: its block goes back as it came.
+                mCarriedWater.assign(image + start, image + end);
+                waterRead = false;
+                break;
             }
+            water = ReadBlockAt(image, imageSize, start, [made](BinaryReader& r) { return made->Load(r); });
+            next = water.ok ? start + water.consumed : end;
+            waterStart = start;
+            waterRead = true;
+            groundAfterWater = false;
             break;
         }
         case kChunkImpassable:
@@ -514,6 +526,24 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
             break;
         }
         reader.Skip(next - reader.GetOffset());
+    }
+
+    if (waterRead)
+    {
+        if (groundAfterWater)
+        {
+            Water* made = NewWater();
+            water =
+                ReadBlockAt(image, imageSize, waterStart, [made](BinaryReader& r) { return made->Load(r); });
+        }
+        if (!water.ok)
+        {
+            LeaveOut("what of its water did not read");
+        }
+        else if (mWater->GetNumLeftOut() > 0)
+        {
+            LeaveOut("the records of its water that it could not hold");
+        }
     }
 
     const ABBox box = GetBoundingBox();
@@ -949,7 +979,14 @@ bool Level::Save(BinaryWriter& writer, bool runTimeTerrain)
     if (mWater != nullptr)
     {
         writer.BeginChunk(kChunkWater);
-        mWater->Save(writer);
+        if (!mCarriedWater.empty())
+        {
+            writer.WriteBytes(mCarriedWater.data(), int(mCarriedWater.size()));
+        }
+        else
+        {
+            mWater->Save(writer);
+        }
         writer.EndChunk();
     }
     if (!mNavigationData.empty())

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -448,6 +449,134 @@ TEST_F(WaterDataTest, ALevelCarriesItsWaterThroughItsFile)
     EXPECT_EQ(loaded.GetWater()->GetPath(0)->GetNumSegments(), 1u);
     ASSERT_NE(loaded.GetWater()->GetWaveSet(0), nullptr);
     EXPECT_EQ(loaded.GetWater()->GetWaveSet(0)->GetNumSegments(), 1u);
+}
+
+// The chunks of a level image of version 15, after its header and box.
+std::vector<std::pair<uint32_t, std::string>> LevelChunks(const std::string& image)
+{
+    std::vector<std::pair<uint32_t, std::string>> chunks;
+    for (size_t at = 28; at + 8 <= image.size();)
+    {
+        uint32_t id = 0;
+        uint32_t length = 0;
+        std::memcpy(&id, image.data() + at, 4);
+        std::memcpy(&length, image.data() + at + 4, 4);
+        chunks.emplace_back(id, image.substr(at + 8, length));
+        at += 8 + length;
+    }
+    return chunks;
+}
+
+std::string LevelChunk(uint32_t id, const std::string& payload)
+{
+    const uint32_t length = uint32_t(payload.size());
+    return std::string(reinterpret_cast<const char*>(&id), 4) +
+           std::string(reinterpret_cast<const char*>(&length), 4) + payload;
+}
+
+TEST_F(WaterDataTest, ALevelsWaterIsWrittenBackWholeOrNotSavedOver)
+{
+    // A grid level of 90 x 90 cells: a water block grid of 10 x 10.
+    Region region(ABBox(Vec3(45.0f, 0.0f, 45.0f), Vec3(45.0f, 16.0f, 45.0f)));
+    std::string ground;
+    {
+        Level made(&region);
+        made.NewGrid(90, 4, 90, kGridTypeRegion);
+        BinaryWriter writer(1024);
+        ASSERT_TRUE(made.Save(writer, false));
+        ground = std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength());
+        made.Unload(false);
+    }
+    const std::string lakes = TwoLakesAndAShore();
+    Chunk pastTheSlots;
+    pastTheSlots.Header(2, 1, 130, 0, 0).Type("lakes/clear");
+    for (uint32_t i = 0; i < 130; ++i)
+    {
+        pastTheSlots.Layer("lakes/clear", float(i), i % 100);
+    }
+    Chunk unknownType;
+    unknownType.Header(2, 1, 2, 0, 0)
+        .Type("lakes/clear")
+        .Layer("lakes/clear", 1, 5)
+        .Layer("lakes/nowhere", 2, 6);
+    Chunk outside;
+    outside.Header(2, 1, 1, 0, 0).Type("lakes/clear").Layer("lakes/clear", 1, 500);
+    Chunk twice;
+    twice.Header(2, 1, 1, 0, 0).Type("lakes/clear");
+    const std::string layer = Chunk().Layer("lakes/clear", 1, 7).Bytes();
+    // The layer's record with its block given twice: the count, then the entry again.
+    std::string doubled = layer;
+    doubled[4 + 11 + 12] = 2;
+    doubled += layer.substr(layer.size() - 104);
+    twice.w.WriteBytes(doubled.data(), int(doubled.size()));
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> before; // water chunks before the ground's, and after it
+        std::vector<std::string> after;
+        const char* refusal; // null: saved over, the water as it came
+    };
+    const Case cases[] = {
+        {"the water after its ground", {}, {lakes}, nullptr},
+        {"the water before its ground", {lakes}, {}, nullptr},
+        {"a second water chunk",
+         {},
+         {lakes, lakes},
+         "the water of an earlier water chunk, which a later one replaces"},
+        {"layers past the slots",
+         {},
+         {pastTheSlots.Bytes()},
+         "the records of its water that it could not hold"},
+        {"a layer of a type no record names",
+         {},
+         {unknownType.Bytes()},
+         "the records of its water that it could not hold"},
+        {"a block outside the ground",
+         {},
+         {outside.Bytes()},
+         "the records of its water that it could not hold"},
+        {"a block given twice", {}, {twice.Bytes()}, "the records of its water that it could not hold"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string image = ground.substr(0, 28);
+        for (const std::string& water : c.before)
+        {
+            image += LevelChunk(9, water);
+        }
+        for (const auto& [id, payload] : LevelChunks(ground))
+        {
+            image += LevelChunk(id, payload);
+        }
+        for (const std::string& water : c.after)
+        {
+            image += LevelChunk(9, water);
+        }
+        WriteData("lake.lvl", image);
+        Level level(&region);
+        ASSERT_TRUE(level.Load("lake.lvl", false, false));
+        EXPECT_EQ(level.Save("lake.lvl", false), c.refusal == nullptr);
+        std::ifstream in(mData / "lake.lvl", std::ios::binary);
+        const std::string saved{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (c.refusal != nullptr)
+        {
+            const mem::vector<std::string> lost = level.GetLeftOut().what;
+            EXPECT_NE(std::find(lost.begin(), lost.end(), c.refusal), lost.end());
+            EXPECT_EQ(saved, image);
+        }
+        else
+        {
+            std::string water;
+            for (const auto& [id, payload] : LevelChunks(saved))
+            {
+                water = id == 9 ? payload : water;
+            }
+            EXPECT_EQ(water, lakes);
+        }
+        level.Unload(false);
+    }
 }
 
 TEST_F(WaterDataTest, WaveSetSlotsCountByTheLastAndAreReachedAsCurves)

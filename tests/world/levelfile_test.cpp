@@ -1257,6 +1257,9 @@ TEST_F(LevelFileTest, ChunksTheReaderPassesOverAreWrittenBackAsTheyCame)
          test::Words({7}) + "a newer ground", nullptr},
         {"a ground too short for its kind", LevelImage().Chunk(5, entities).Chunk(6, "abc").bytes, 6, "abc",
          nullptr},
+        {"water, where there is no render device to hold it",
+         LevelImage().Chunk(5, entities).Chunk(9, "the water of the level").bytes, 9,
+         "the water of the level", nullptr},
         {"the impassable data of an old file",
          LevelImage()
              .Chunk(5, entities)
