@@ -337,6 +337,7 @@ void Terrain::DestroyLayers()
 bool Terrain::Load(BinaryReader& reader, int)
 {
     Unload();
+    mLayersLeftOut = 0;
     if (reader.GetRemaining() < 12)
     {
         LogRelease(kLogError, "Editable ground: %u bytes cannot hold its sizes", reader.GetRemaining());
@@ -389,7 +390,10 @@ bool Terrain::Load(BinaryReader& reader, int)
             reader.ReadBytes(opacity.data(), uint32_t(cells));
         }
         // A refused layer (a type already present) is skipped with its opacities.
-        InternalAddLayer(name, i > 0 ? opacity.data() : nullptr, true);
+        if (!InternalAddLayer(name, i > 0 ? opacity.data() : nullptr, true))
+        {
+            ++mLayersLeftOut;
+        }
     }
     UpdateWholeVisibilityMap();
     if (gridBytes > reader.GetRemaining())

@@ -133,6 +133,9 @@ public:
                          float unused) const override;
     void Unload() override;
     bool Load(BinaryReader& reader, int levelVersion) override;
+    // The layers the last Load read and refused, each naming a record an earlier layer has: a
+    // save writes the ground without them and their paint.
+    unsigned GetNumLayersLeftOut() const { return mLayersLeftOut; }
     bool LoadRenderData() override { return true; }
     float GetHeightInterpolated(float x, float z) const override { return InterpolateHeight(x, z); }
     float GetHeight(unsigned x, unsigned z) const override { return mHeights[z * GetNumXSamples() + x]; }
@@ -279,6 +282,7 @@ private:
     std::vector<uint8_t> mInvisible;
     std::vector<Offset> mOffsets;
     std::vector<TerrainLayer> mLayers;
+    unsigned mLayersLeftOut = 0;
     DirtyRectSet mHeightDirty;  // samples
     DirtyRectSet mOpacityDirty; // cells
     // Impassable flag per cell, (numXSamples - 1) by (numYSamples - 1), row by row.

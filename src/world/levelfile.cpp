@@ -449,6 +449,11 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
                     return false;
                 }
                 next = blockStart + read.consumed;
+                if (const Terrain* editable = GetEditableTerrain();
+                    editable != nullptr && editable->GetNumLayersLeftOut() > 0)
+                {
+                    LeaveOut("its ground layers naming a record an earlier layer has, with their paint");
+                }
                 if (kind == kGroundRunTimeTerrain)
                 {
                     // Kept as read: the run-time form is written back as it came.

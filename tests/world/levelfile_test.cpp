@@ -1038,6 +1038,11 @@ TEST_F(LevelFileTest, WhatALevelsLoadCouldNotMakeIsWrittenBackOrNotSavedOver)
     const std::string unnamed =
         LevelImage().Chunk(5, names + test::Words({2}) + NameIndexRecord(7, 4) + NameIndexRecord(1, 6)).bytes;
     const std::string one = EntityChunk(1, NameIndexRecord(0, 4));
+    // An editable ground of 2 x 2 samples whose second layer names the first's record again,
+    // painted over its one cell.
+    const std::string layer = test::Words({21}) + "records/terrain/a.dbr";
+    const std::string twoLayersOfOneRecord =
+        test::Words({0, 2, 2, 2}) + layer + layer + "\x80" + std::string(4 * 8 + 4 * 12 + 4, '\0');
     // Names whose second's length word runs past the chunk: its record takes the first's name.
     const std::string lostName = test::Words({2, 16}) + "records/note.dbr" + test::Words({0x7FFFFFFF});
 
@@ -1096,6 +1101,9 @@ TEST_F(LevelFileTest, WhatALevelsLoadCouldNotMakeIsWrittenBackOrNotSavedOver)
              .bytes,
          false, false, nullptr,
          "(the sector layers of an earlier sector layer chunk, which a later one replaces)"},
+        {"a ground layer naming the record of an earlier one",
+         LevelImage().Chunk(5, one).Chunk(6, twoLayersOfOneRecord).bytes, false, false, nullptr,
+         "(its ground layers naming a record an earlier layer has, with their paint)"},
         // What the entity chunks hold that no record or entity takes.
         {"bytes past the entity records", LevelImage().Chunk(5, one + "more").bytes, false, false, nullptr,
          "(the bytes of its entities chunk past its records)"},
