@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 namespace GAME
 {
@@ -521,6 +522,11 @@ bool GridRegion::Load(BinaryReader& reader)
         BinaryReader chunk(reader.GetCursor(), uint32_t(length));
         ok = (id != kGridChunkLattice || ReadLatticeChunk(chunk, version)) &&
              (id != kGridChunkPortals || ReadPortalChunk(chunk));
+        if (id != kGridChunkLattice && id != kGridChunkPortals)
+        {
+            mOtherChunks.emplace_back(id,
+                                      std::string(reinterpret_cast<const char*>(chunk.GetBuffer()), length));
+        }
         reader.Skip(uint32_t(length));
     }
     // Whatever was read before a fault is shown as read.
@@ -627,29 +633,60 @@ void GridRegion::Save(BinaryWriter& writer) const
     ForEachCell([&](int x, int y, int z) { writer.WriteInt32(mCells(x, y, z)->variation); });
     writer.EndChunk();
 
-    uint32_t portals = 0;
-    ForEachCell([&](int x, int y, int z) { portals += mCells(x, y, z)->portal != nullptr ? 1u : 0u; });
-    if (portals == 0)
+    // A cell's portal, else the records read for it, whose portal could not be made: the ids
+    // that connect it to its neighbour stay with the level until it can be. Both in the cells'
+    // order.
+    mem::vector<const PortalRecord*> kept;
+    for (const PortalRecord& record : mPortalRecords)
     {
-        return;
-    }
-    writer.BeginChunk(kGridChunkPortals);
-    writer.WriteUInt32(portals);
-    ForEachCell(
-        [&](int x, int y, int z)
+        if (mCells.Contains(record.x, record.y, record.z) &&
+            mCells(record.x, record.y, record.z)->portal == nullptr)
         {
-            const Portal* portal = mCells(x, y, z)->portal;
-            if (portal != nullptr)
+            kept.push_back(&record);
+        }
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const PortalRecord* a, const PortalRecord* b)
+                     { return std::tie(a->x, a->y, a->z) < std::tie(b->x, b->y, b->z); });
+    uint32_t portals = uint32_t(kept.size());
+    ForEachCell([&](int x, int y, int z) { portals += mCells(x, y, z)->portal != nullptr ? 1u : 0u; });
+    if (portals > 0)
+    {
+        writer.BeginChunk(kGridChunkPortals);
+        writer.WriteUInt32(portals);
+        const auto write = [&writer](const UniqueId& id, const UniqueId& connected, const RegionId& region,
+                                     int x, int y, int z)
+        {
+            writer.WriteUniqueId(id);
+            writer.WriteUniqueId(connected);
+            region.Write(writer);
+            writer.WriteInt32(x);
+            writer.WriteInt32(y);
+            writer.WriteInt32(z);
+        };
+        size_t next = 0;
+        ForEachCell(
+            [&](int x, int y, int z)
             {
-                writer.WriteUniqueId(portal->GetId());
-                writer.WriteUniqueId(portal->GetConnectedPortalId());
-                portal->GetConnectedRegionId().Write(writer);
-                writer.WriteInt32(x);
-                writer.WriteInt32(y);
-                writer.WriteInt32(z);
-            }
-        });
-    writer.EndChunk();
+                if (const Portal* portal = mCells(x, y, z)->portal)
+                {
+                    write(portal->GetId(), portal->GetConnectedPortalId(), portal->GetConnectedRegionId(), x,
+                          y, z);
+                }
+                for (; next < kept.size() && kept[next]->x == x && kept[next]->y == y && kept[next]->z == z;
+                     ++next)
+                {
+                    write(kept[next]->id, kept[next]->connectedId, kept[next]->connectedRegion, x, y, z);
+                }
+            });
+        writer.EndChunk();
+    }
+    for (const auto& [id, payload] : mOtherChunks)
+    {
+        writer.BeginChunk(id);
+        writer.WriteBytes(payload.data(), int(payload.size()));
+        writer.EndChunk();
+    }
 }
 
 } // namespace GAME

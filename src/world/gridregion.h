@@ -220,8 +220,12 @@ public:
     // Queues every mesh of the grid system with the resource loader; the frustums are not used.
     void PreLoadFrustums(const Frustum* frustums, unsigned count) override;
     // Reads a grid block of versions 1 to 3; false for a bad version or a block that does not
-    // hold what it announces, with one log line.
+    // hold what it announces, with one log line. Its portal records and the chunks of kinds it
+    // does not read are kept for Save.
     bool Load(BinaryReader& reader) override;
+    // The block of version 3. A portal record read for a cell that has no portal (its piece
+    // could not be made: a grid system or mesh the data lacks) is written back as it came, and
+    // the chunks Load passed over after the block's own.
     void Save(BinaryWriter& writer) const override;
     // Gives the portal cells the ids the block recorded.
     void PostLoad() override;
@@ -247,7 +251,11 @@ public:
     void RenderLattice(int i, int y, int k) const;
 
 protected:
-    void ClearPortalRecords() { mPortalRecords.clear(); }
+    void ClearPortalRecords()
+    {
+        mPortalRecords.clear();
+        mOtherChunks.clear();
+    }
 
 private:
     // The corner and edge strings of the cell's lattice neighbourhood.
@@ -299,6 +307,8 @@ private:
     int mHighestVisibleFloor = 0;
     float mMinWallOpacity = 0.0f;
     mem::vector<PortalRecord> mPortalRecords;
+    // The block's chunks of kinds Load does not read, in block order: identifier and payload.
+    mem::vector<std::pair<int32_t, std::string>> mOtherChunks;
     mem::vector<GraphicsMeshInstance*> mVisible;
 };
 

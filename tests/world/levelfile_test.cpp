@@ -1246,6 +1246,11 @@ TEST_F(LevelFileTest, ChunksTheReaderPassesOverAreWrittenBackAsTheyCame)
     ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
     log.SetFileSystem(&files);
     const std::string entities = EntityChunk(1, NameIndexRecord(0, 1));
+    // A grid of a system the data lack, so that no cell gets a portal: its portal record, and a
+    // chunk of a kind the grid's reader does not know.
+    const std::string portal = test::Words({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 1, 0, 1});
+    const std::string portalGrid = test::Words({1}) + OldGridBlock(2, 1, 2) + test::Words({2, 64, 1}) +
+                                   portal + test::Words({9, 17}) + "a newer grid part";
     struct Case
     {
         const char* what;
@@ -1265,6 +1270,8 @@ TEST_F(LevelFileTest, ChunksTheReaderPassesOverAreWrittenBackAsTheyCame)
          test::Words({7}) + "a newer ground", nullptr},
         {"a ground too short for its kind", LevelImage().Chunk(5, entities).Chunk(6, "abc").bytes, 6, "abc",
          nullptr},
+        {"a grid's portal records and chunks its reader passes over",
+         LevelImage().Chunk(5, entities).Chunk(6, portalGrid).bytes, 6, portalGrid, nullptr},
         {"water, where there is no render device to hold it",
          LevelImage().Chunk(5, entities).Chunk(9, "the water of the level").bytes, 9,
          "the water of the level", nullptr},
