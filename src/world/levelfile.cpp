@@ -524,6 +524,10 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
             {
                 LeaveOut("what of its sector layers did not read");
             }
+            else if (layers.GetNumLayersReadOver() > 0)
+            {
+                LeaveOut("its sector layers past the fourteenth");
+            }
             break;
         }
         default:

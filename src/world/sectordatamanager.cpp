@@ -465,7 +465,7 @@ bool SectorDataManager::CountRecords(BinaryReader& reader, const char* source, u
 {
     SectorDataManager counter;
     counter.mHoldRecordFiles = false;
-    const bool whole = counter.Load(reader, source);
+    const bool whole = counter.Load(reader, source) && counter.GetBytesPastBlocks() == 0;
     records = counter.GetNumRecords();
     counter.Unload();
     return whole;
@@ -751,6 +751,7 @@ bool SectorDataManager::ReadChallengeData(BinaryReader& reader)
 
 bool SectorDataManager::Load(BinaryReader& reader, const char* source)
 {
+    mBytesPastBlocks = 0;
     mSource = source != nullptr ? source : "sector data";
     if (reader.GetRemaining() < 8)
     {
@@ -816,12 +817,21 @@ bool SectorDataManager::Load(BinaryReader& reader, const char* source)
             break;
         }
     }
+    // Blocks past the count or the fourteenth, or bytes after the last block, are nothing a save
+    // writes.
+    mBytesPastBlocks = ok ? reader.GetRemaining() : 0;
+    if (mBytesPastBlocks > 0)
+    {
+        LogRelease(kLogError, "%s: %u bytes of sector data follow the last block read", mSource,
+                   mBytesPastBlocks);
+    }
     mSource = "";
     return ok;
 }
 
 bool SectorDataManager::Load(const char* path)
 {
+    mBytesPastBlocks = 0;
     FileSystem* files = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
     if (path == nullptr || files == nullptr)
     {

@@ -71,7 +71,8 @@ public:
     // The records of every kind.
     uint64_t GetNumRecords() const;
     // The records a sector data image holds, counted as far as it reads (into `records`); false
-    // when it does not read whole. Nothing of this manager changes and no record file is held.
+    // when it does not read whole or holds bytes past the blocks it reads. Nothing of this manager changes
+    // and no record file is held.
     static bool CountRecords(BinaryReader& reader, const char* source, uint64_t& records);
     // Appends the file's records to the lists; false for a missing file. `source` names the
     // bytes in log lines.
@@ -79,6 +80,9 @@ public:
     // False for a foreign file version, a block version its kind cannot read, bytes cut short,
     // or a block that would take its kind past kMaxRecordsPerKind; the records read before stay.
     bool Load(BinaryReader& reader, const char* source = "sector data");
+    // The bytes the last Load that read its blocks left after the last block it read (blocks past
+    // the count or the fourteenth among them): nothing of them is held or saved.
+    uint32_t GetBytesPastBlocks() const { return mBytesPastBlocks; }
     // Gives back the damage records' cached objects and deletes every record.
     void Unload();
 
@@ -129,6 +133,7 @@ private:
     const char* mSource = "";
     // Whether Load holds the damage records' files; not for a count.
     bool mHoldRecordFiles = true;
+    uint32_t mBytesPastBlocks = 0;
 };
 
 } // namespace GAME

@@ -394,6 +394,7 @@ bool SectorLayers::Load(BinaryReader& reader)
         mValueTables[layer] = std::move(tables[layer]);
     }
     const int kept = std::min(layers, kNumLayers);
+    mLayersReadOver = layers - kept;
     const uint8_t* cursor = reader.GetCursor();
     // A row of no cells has nothing to walk along its other side.
     for (uint32_t x = 0; cells != 0 && x < width; ++x)

@@ -85,6 +85,8 @@ public:
     // unlike the grids' re-initialize them to the stored size.
     bool Load(BinaryReader& reader);
     void Save(BinaryWriter& writer) const;
+    // The layers past the fourteenth the last Load read over: a save writes none of them.
+    int GetNumLayersReadOver() const { return mLayersReadOver; }
 
 private:
     static bool IsLayer(int layer) { return layer >= 0 && layer < kNumLayers; }
@@ -99,6 +101,7 @@ private:
     unsigned mWidth = 0;
     unsigned mHeight = 0;
     std::unique_ptr<uint8_t[]> mGrids[kNumLayers];
+    int mLayersReadOver = 0;
 };
 
 } // namespace GAME

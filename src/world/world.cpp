@@ -800,6 +800,7 @@ void World::Unload()
     mFileName.clear();
     mLeftOut.clear();
     mSectorDataPath.clear();
+    mSectorDataLeftOut = false;
     mCarriedChunks.clear();
     mRegionsLoaded = false;
     mConnectivityBuilt = false;

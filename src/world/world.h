@@ -77,7 +77,8 @@ public:
     // The system path that replaces the named file: through the engine's file system (false
     // when no source takes it), or the name itself without one.
     static bool GetWritePath(const std::string& name, std::string& path);
-    // Drops the sector values no record knows from every loaded region's sector layers.
+    // Drops the sector values no record knows from every loaded region's sector layers; nothing,
+    // with a line, while the sector data the load read was not whole.
     void ValidateSectorLayers();
     // The type of the event sent whenever a world has been loaded.
     static constexpr unsigned kEventWorldLoaded = 4;
@@ -442,6 +443,8 @@ private:
     // written to; empty when they came from none (a map, a world built in the editor, a load
     // that failed before it).
     std::string mSectorDataPath;
+    // The sector data the load read was not whole: records painted in the levels may be missing.
+    bool mSectorDataLeftOut = false;
     // What the world file held that this engine does not read (WorldFile::GetOtherChunks):
     // written back as it was, after the chunks the world writes.
     mem::vector<CarriedChunk> mCarriedChunks;

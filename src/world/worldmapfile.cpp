@@ -105,6 +105,7 @@ bool World::Load(const char* name, bool buildConnectivity, bool requireNewMap)
     mFileName = name != nullptr ? name : "";
     mLeftOut.clear();
     mSectorDataPath.clear();
+    mSectorDataLeftOut = false;
     mCarriedChunks.clear();
     FileSystem* fileSystem = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
     if (fileSystem == nullptr)
@@ -269,10 +270,13 @@ bool World::LoadMap()
             {
                 // Bounded to the chunk, so a damaged block cannot read into the next one.
                 BinaryReader block(reader.GetCursor(), uint32_t(length));
-                if (gEngine != nullptr && !gEngine->GetSectorDataManager().Load(block, mFileName.c_str()))
+                SectorDataManager* sectors = gEngine != nullptr ? &gEngine->GetSectorDataManager() : nullptr;
+                if (sectors != nullptr &&
+                    (!sectors->Load(block, mFileName.c_str()) || sectors->GetBytesPastBlocks() > 0))
                 {
                     LogRelease(kLogError, "Map file %s: its sector data did not read in full.",
                                mFileName.c_str());
+                    mSectorDataLeftOut = true;
                 }
                 reader.Skip(uint32_t(length));
                 break;

@@ -241,6 +241,15 @@ bool World::Save()
 
 void World::ValidateSectorLayers()
 {
+    // Values naming records the load did not read would be dropped with their painted cells.
+    if (mSectorDataLeftOut)
+    {
+        LogRelease(kLogError,
+                   "World %s: its sector data was not read whole; the sector layers keep every value, "
+                   "as they may name records left out.",
+                   mFileName.c_str());
+        return;
+    }
     for (Region* region : mRegions)
     {
         if (!region->IsLevelLoaded())
@@ -268,11 +277,13 @@ bool World::LoadWorldFile(File* file, const std::string& path)
         mSectorDataPath.clear();
     }
     SectorDataManager& sectors = gEngine->GetSectorDataManager();
-    if (fileSystem->DoesFileExist(sectorName.c_str()) && !sectors.Load(sectorName.c_str()))
+    if (fileSystem->DoesFileExist(sectorName.c_str()) &&
+        (!sectors.Load(sectorName.c_str()) || sectors.GetBytesPastBlocks() > 0))
     {
         if (fileSystem->GetFileSize(sectorName.c_str()) > 0)
         {
             LeaveOut("the sector data of " + sectorName + " after what read", mSectorDataPath);
+            mSectorDataLeftOut = true;
         }
         else
         {

@@ -1101,6 +1101,13 @@ TEST_F(LevelFileTest, WhatALevelsLoadCouldNotMakeIsWrittenBackOrNotSavedOver)
              .bytes,
          false, false, nullptr,
          "(the sector layers of an earlier sector layer chunk, which a later one replaces)"},
+        {"sector layers past the fourteenth",
+         LevelImage()
+             .Chunk(5, one)
+             .Chunk(23, test::Words({1, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}) +
+                            std::string(15, '\x01'))
+             .bytes,
+         false, false, nullptr, "(its sector layers past the fourteenth)"},
         {"a ground layer naming the record of an earlier one",
          LevelImage().Chunk(5, one).Chunk(6, twoLayersOfOneRecord).bytes, false, false, nullptr,
          "(its ground layers naming a record an earlier layer has, with their paint)"},

@@ -396,6 +396,8 @@ TEST(SectorDataFile, OlderAndForeignVersionsFollowTheVersionRules)
         // Records read into the name, ambient and level-limit lists.
         int read;
         const char* logged;
+        // Bytes after the blocks read: blocks the count leaves out.
+        bool bytesPast = false;
     };
     const auto with = [](auto change)
     {
@@ -418,7 +420,8 @@ TEST(SectorDataFile, OlderAndForeignVersionsFollowTheVersionRules)
         {"bloom block 2", with([](Versions& v) { v.bloom = 2; }), false, 2, "kind 5 in a block of version 2"},
         {"level limit block 3", with([](Versions& v) { v.levelLimit = 3; }), false, 2,
          "kind 9 in a block of version 3"},
-        {"three blocks", with([](Versions& v) { v.blockCount = 3; }), true, 2, nullptr},
+        {"three blocks", with([](Versions& v) { v.blockCount = 3; }), true, 2, "follow the last block read",
+         true},
         {"more than fourteen blocks", with([](Versions& v) { v.blockCount = 40; }), true, 3, nullptr},
     };
     for (const Case& c : cases)
@@ -427,6 +430,7 @@ TEST(SectorDataFile, OlderAndForeignVersionsFollowTheVersionRules)
         test::CapturingEngine log;
         SectorDataManager manager;
         EXPECT_EQ(LoadBytes(manager, build(c.versions)), c.ok);
+        EXPECT_EQ(manager.GetBytesPastBlocks() > 0, c.bytesPast);
         const int read = manager.GetNumSectorData(kSectorName) + manager.GetNumSectorData(kSectorAmbient) +
                          manager.GetNumSectorData(kSectorLevelLimit);
         EXPECT_EQ(read, c.read);

@@ -947,6 +947,8 @@ TEST_F(WorldFileTest, WhatALoadCouldNotReadIsNotSavedOver)
          true, 3, 3, 2, 40, "(the bytes of the region icons of damaged.wrl past the last region's"},
         {"a group past the group count", changed(3, WithCount(chunks[3].payload, 39, 4)), sectorData, true, 3,
          3, 2, 39, "(the bytes of the instance groups of damaged.wrl past the last group"},
+        {"sector data past its last block", world, sectorData + "another block", true, 3, 3, 2, 40,
+         "(the sector data of damaged.sd after what read"},
         // What the world file cannot give, the sector data file beside it still holds.
         {"no world file beside whole sector data", std::nullopt, sectorData, false, 0, 0, 0, 0,
          "would lose what it holds (13 sector records, where the world has 0)"},
@@ -999,6 +1001,42 @@ TEST_F(WorldFileTest, WhatALoadCouldNotReadIsNotSavedOver)
         }
         loaded.Unload();
         InstanceGroupManager::Destroy();
+    }
+}
+
+TEST_F(WorldFileTest, ASectorDataFileThisWorldDidNotReadIsNotSavedOverWithLess)
+{
+    mWorld.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+    for (unsigned kind = 0; kind < kNumSectorKinds; ++kind)
+    {
+        mEngine.GetSectorDataManager().NewSectorData(kind)->name = "a record";
+    }
+    mWorld.SetFileName("read.wrl");
+    ASSERT_TRUE(mWorld.Save());
+    mWorld.Unload();
+    const std::string sectors = test::ReadFile(mFolder / "read.sd");
+    struct Case
+    {
+        const char* what;
+        std::string other; // the sector data file beside the name saved under
+        bool saves;
+    };
+    const Case cases[] = {
+        {"the same records", sectors, true},
+        {"the same records and bytes past the last block", sectors + "another block", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteBytes("other.sd", c.other);
+        mEngine.Clear();
+        World world;
+        ASSERT_TRUE(world.Load("read.wrl", false, false));
+        world.SetFileName("other.wrl");
+        EXPECT_EQ(world.Save(), c.saves);
+        EXPECT_EQ(mEngine.Logged("and bytes that do not read"), !c.saves);
+        EXPECT_EQ(test::ReadFile(mFolder / "other.sd"), c.saves ? sectors : c.other);
+        world.Unload();
     }
 }
 
@@ -1311,6 +1349,42 @@ TEST_F(WorldFileTest, AMapFileHandsItsGroupChunkToTheManager)
     ASSERT_EQ(groups->GetNumGroups(), 1);
     EXPECT_EQ(groups->GetGroup(0)->GetName(), "from the map");
     EXPECT_EQ(groups->GetGroup(0)->GetGroupID(), UniqueId(4, 3, 2, 1));
+}
+
+TEST_F(WorldFileTest, ValidatingSectorLayersKeepsEveryValueWhileTheSectorDataWasNotReadWhole)
+{
+    // A world whose sector data holds a fog record, then a challenge record the file cuts short.
+    mWorld.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(8, 8, 8)), RegionId());
+    SectorDataManager& sectors = mEngine.GetSectorDataManager();
+    const UniqueId fog = sectors.NewSectorData(kSectorFog)->id;
+    const UniqueId challenge = sectors.NewSectorData(kSectorChallenge)->id;
+    mWorld.SetFileName("painted.wrl");
+    ASSERT_TRUE(mWorld.Save());
+    mWorld.Unload();
+    const std::string whole = test::ReadFile(mFolder / "painted.sd");
+    for (const bool cut : {false, true})
+    {
+        SCOPED_TRACE(cut ? "cut" : "whole");
+        WriteBytes("painted.sd", cut ? whole.substr(0, whole.size() - 2) : whole);
+        World world;
+        world.Load("painted.wrl", false, false);
+        ASSERT_EQ(sectors.GetNumSectorData(kSectorChallenge), cut ? 0 : 1);
+        Level* level = new Level(world.GetRegion(0));
+        level->NewSpace(Vec2(8.0f, 8.0f));
+        level->PostLoad(false);
+        world.GetRegion(0)->SetLevel(level);
+        SectorLayers& layers = level->GetSectorLayers();
+        layers.Initialize(16, 16);
+        layers.PrimeForEdit(kSectorFog, fog);
+        layers.Edit(1, 1, true);
+        layers.PrimeForEdit(kSectorChallenge, challenge);
+        layers.Edit(2, 2, true);
+
+        world.ValidateSectorLayers();
+        EXPECT_EQ(layers.GetTargetId(kSectorFog, 1, 1), fog);
+        EXPECT_EQ(layers.GetTargetId(kSectorChallenge, 2, 2), challenge) << "a record of the file";
+        world.Unload();
+    }
 }
 
 TEST_F(WorldFileTest, ValidatingSectorLayersDropsValuesNoRecordKnows)
