@@ -139,10 +139,24 @@ unsigned Entity::CalculateAllocatedMemory() const
     {
         bytes += unsigned(sizeof(void*));
     }
+    if (mLevelData != nullptr)
+    {
+        bytes += unsigned(sizeof(*mLevelData) + mLevelData->bytes.capacity());
+    }
     return bytes;
 }
 
 void Entity::Read(BinaryReader&) {}
+
+void Entity::KeepLevelData(const uint8_t* data, uint32_t size, uint32_t taken)
+{
+    if (data == nullptr || size == 0)
+    {
+        mLevelData.reset();
+        return;
+    }
+    mLevelData = std::make_unique<LevelData>(LevelData{std::vector<uint8_t>(data, data + size), taken});
+}
 
 void Entity::Write(BinaryWriter&) const {}
 

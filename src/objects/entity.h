@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace GAME
 {
@@ -123,6 +124,16 @@ public:
 
     virtual void Read(BinaryReader& reader);
     virtual void Write(BinaryWriter& writer) const;
+    // The entity's record of level data as its file held it, and how many of its bytes Read
+    // took: what Write does not give back of it (another tool's bytes, or a newer class's) is
+    // written after Write's own by a level's save. Null for an entity read without a record.
+    struct LevelData
+    {
+        std::vector<uint8_t> bytes;
+        uint32_t taken = 0;
+    };
+    void KeepLevelData(const uint8_t* data, uint32_t size, uint32_t taken);
+    const LevelData* GetLevelData() const { return mLevelData.get(); }
     virtual bool IsSavedByEditor() const { return true; }
     virtual bool CanBePlacedInEditor() const { return true; }
     // The obstacle key only.
@@ -347,6 +358,7 @@ private:
     bool mAlternateBoxValid = false;
     mem::vector<unsigned> mAttachedEntities;
     std::unique_ptr<UniqueId> mUniqueId;
+    std::unique_ptr<LevelData> mLevelData;
     EffectEntity* mIllumination = nullptr;
     Entity* mPunctuation = nullptr;
     std::string mPunctuationFile;

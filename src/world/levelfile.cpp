@@ -135,6 +135,22 @@ BlockRead ReadBlockAt(const uint8_t* image, uint32_t size, uint32_t offset, Read
     return {ok, block.GetOffset()};
 }
 
+// Where the bytes of an entity's record of level data that its Write did not give back start:
+// after what Write wrote when that is the head of the record as read (a class that reads
+// nothing writes nothing, one that reads a part writes it back), or after what Read took when
+// Write wrote as many bytes (a head of the same layout, changed since). The record's end
+// otherwise: a class that writes another layout owns its whole record.
+uint32_t UnwrittenLevelData(const Entity::LevelData& read, const BinaryWriter& written)
+{
+    const uint32_t size = uint32_t(read.bytes.size());
+    const uint32_t length = written.GetLength();
+    if (length <= size && (length == 0 || std::memcmp(read.bytes.data(), written.GetBuffer(), length) == 0))
+    {
+        return length;
+    }
+    return read.taken > 0 && read.taken < size && length == read.taken ? read.taken : size;
+}
+
 // An impassable block (version, width, height, depth, cell count, one byte a cell x + z *
 // width, then what the block carries on) with the editable ground's flags in its cells. The
 // reader gives the ground the block's flags, cells outside the block's grid impassable, so the
@@ -624,6 +640,8 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
             {
                 BinaryReader record(extra.GetCursor(), uint32_t(length));
                 created[size_t(index)]->Read(record);
+                created[size_t(index)]->KeepLevelData(record.GetBuffer(), record.GetSize(),
+                                                      record.GetOffset());
                 given[size_t(index)] = true;
             }
             extra.Skip(uint32_t(length));
@@ -776,6 +794,11 @@ void Level::ReadEntityRecords(BinaryReader& reader, const std::vector<std::strin
         if (!placeholder)
         {
             objects->LoadObjectData(entity);
+            // The file holds it, and a save would not write it.
+            if (!entity->IsSavedByEditor())
+            {
+                RememberLeftOut("its entities of classes the editor does not save");
+            }
         }
         entity->UpdateBoundingBox();
         InsertEntity(entity);
@@ -914,6 +937,11 @@ bool Level::Save(BinaryWriter& writer, bool runTimeTerrain)
     {
         BinaryWriter data(1024);
         saved[i]->Write(data);
+        if (const Entity::LevelData* read = saved[i]->GetLevelData())
+        {
+            const uint32_t from = UnwrittenLevelData(*read, data);
+            data.WriteBytes(read->bytes.data() + from, int(read->bytes.size() - from));
+        }
         if (data.HasFailed())
         {
             LogRelease(kLogError, "Level: the data of '%s' could not be written", saved[i]->GetObjectName());

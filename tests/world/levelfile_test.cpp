@@ -68,8 +68,36 @@ public:
 
 GAME_RTTI_DEFINE(NoteEntity, ProbeEntity)
 
+// Reads and writes a note of four bytes: what another tool wrote after them is not its own.
+class TerseNoteEntity : public NoteEntity
+{
+    GAME_RTTI_DECLARE(TerseNoteEntity)
+
+public:
+    void Read(BinaryReader& reader) override
+    {
+        note.resize(std::min(4u, reader.GetRemaining()));
+        reader.ReadBytes(note.data(), uint32_t(note.size()));
+    }
+};
+
+GAME_RTTI_DEFINE(TerseNoteEntity, NoteEntity)
+
+// An entity the editor does not save, as the ambience's sounds are.
+class UnsavedNoteEntity : public NoteEntity
+{
+    GAME_RTTI_DECLARE(UnsavedNoteEntity)
+
+public:
+    UnsavedNoteEntity() { savedByEditor = false; }
+};
+
+GAME_RTTI_DEFINE(UnsavedNoteEntity, NoteEntity)
+
 DatabaseWriter& LevelFileRecords(DatabaseWriter& writer)
 {
+    writer.AddTextRecord("records/terse.dbr", "Class,TerseNoteEntity,");
+    writer.AddTextRecord("records/unsaved.dbr", "Class,UnsavedNoteEntity,");
     writer.AddTextRecord("records/note.dbr", "Class,NoteEntity,");
     writer.AddTextRecord("records/other.dbr", "Class,NoteEntity,");
     writer.AddTextRecord("records/saved.dbr", "Class,NoteEntity,");
@@ -1108,6 +1136,12 @@ TEST_F(LevelFileTest, WhatALevelsLoadCouldNotMakeIsWrittenBackOrNotSavedOver)
                             std::string(15, '\x01'))
              .bytes,
          false, false, nullptr, "(its sector layers past the fourteenth)"},
+        {"an entity of a class the editor does not save",
+         LevelImage()
+             .Chunk(5,
+                    test::Words({1, 19}) + "records/unsaved.dbr" + test::Words({1}) + NameIndexRecord(0, 4))
+             .bytes,
+         false, false, nullptr, "(its entities of classes the editor does not save)"},
         {"a ground layer naming the record of an earlier one",
          LevelImage().Chunk(5, one).Chunk(6, twoLayersOfOneRecord).bytes, false, false, nullptr,
          "(its ground layers naming a record an earlier layer has, with their paint)"},
@@ -1188,6 +1222,47 @@ std::string ImpassableBlock(uint32_t width, uint32_t depth, const std::string& c
 {
     return test::Words({116, width, 0, depth, uint32_t(cells.size())}) + cells + test::Words({0, 7, 3}) +
            "tok" + test::Words({0, 0, 0, 4}) + "coll" + test::Words({0, 0});
+}
+
+TEST_F(LevelFileTest, EntityDataItsClassDoesNotWriteGoesBackAfterWhatItWrites)
+{
+    struct Case
+    {
+        const char* what;
+        const char* record;
+        const char* note; // null: as read
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"a class that reads the head, unchanged", "records/terse.dbr", nullptr, "notethe rest"},
+        {"a class that reads the head, changed", "records/terse.dbr", "NOTE", "NOTEthe rest"},
+        {"a class that takes it all, unchanged", "records/note.dbr", nullptr, "notethe rest"},
+        {"a class that takes it all, changed", "records/note.dbr", "another", "another"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string name = c.record;
+        const std::string image = LevelImage()
+                                      .Chunk(5, test::Words({1, uint32_t(name.size())}) + name +
+                                                    test::Words({1}) + NameIndexRecord(0, 1))
+                                      .Chunk(20, test::Words({0, 12}) + "notethe rest")
+                                      .bytes;
+        Level* level = LoadImage(image);
+        ASSERT_TRUE(loaded);
+        ASSERT_EQ(Entities(level).size(), 1u);
+        if (c.note != nullptr)
+        {
+            Entities(level)[0]->note = c.note;
+        }
+        BinaryWriter saved(1024);
+        ASSERT_TRUE(level->Save(saved, false));
+        const std::string expected = c.saved;
+        EXPECT_EQ(ChunkPayload(test::WriterBytes(saved), 20),
+                  test::Words({0, uint32_t(expected.size())}) + expected);
+        level->Unload(false);
+        kit.Flush();
+    }
 }
 
 TEST_F(LevelFileTest, ALevelThatNoLongerHoldsItsFileIsNotSavedOverIt)
@@ -1279,6 +1354,12 @@ TEST_F(LevelFileTest, ChunksTheReaderPassesOverAreWrittenBackAsTheyCame)
          nullptr},
         {"a grid's portal records and chunks its reader passes over",
          LevelImage().Chunk(5, entities).Chunk(6, portalGrid).bytes, 6, portalGrid, nullptr},
+        {"entity data its class reads only part of",
+         LevelImage()
+             .Chunk(5, test::Words({1, 17}) + "records/terse.dbr" + test::Words({1}) + NameIndexRecord(0, 1))
+             .Chunk(20, test::Words({0, 24}) + "notea newer class's data")
+             .bytes,
+         20, test::Words({0, 24}) + "notea newer class's data", nullptr},
         {"water, where there is no render device to hold it",
          LevelImage().Chunk(5, entities).Chunk(9, "the water of the level").bytes, 9,
          "the water of the level", nullptr},
