@@ -129,6 +129,8 @@ public:
     void PostDeviceReset();
 
     bool IsLoaded() const { return mLoaded; }
+    // Between the start of an unload and its end: the level may hold only part of what it held.
+    bool IsUnloading() const { return mUnloadStarted; }
     bool HasLoadedRenderData() const { return mRenderDataLoaded; }
     bool GetPostLoadCalled() const { return mPostLoadDone; }
     bool IsUnderground() const { return mGrid != nullptr; }

@@ -237,6 +237,15 @@ bool Region::SaveLevelState()
 {
     delete mSavedStateWriter;
     mSavedStateWriter = nullptr;
+    // A level unloaded in place, or part way through its unload, holds only part of its entities,
+    // or none: its state would stand for the whole at the next load, which leaves out every entity
+    // of the file whose state the saved game keeps.
+    if (mLevel != nullptr && (!mLevel.load()->IsLoaded() || mLevel.load()->IsUnloading()))
+    {
+        LogUncategorised(kLogWarning, "Level %s no longer holds what it loaded; its state is not saved",
+                         mName.c_str());
+        return false;
+    }
     if (mLevel != nullptr)
     {
         auto* writer = new BinaryWriter(1024);
@@ -274,10 +283,10 @@ bool Region::SaveTempLevel()
     {
         return true;
     }
-    // A level unloaded in place (World::UnloadAllRegions) holds nothing of its file any more:
-    // as its copy it would stand for the file at the next load, and a save would write it over
-    // the file. The copy it had, if any, stays.
-    if (!mLevel.load()->IsLoaded())
+    // A level unloaded in place (World::UnloadAllRegions), or part way through its unload, holds
+    // nothing or only part of its file: as its copy it would stand for the file at the next load,
+    // and a save would write it over the file. The copy it had, if any, stays.
+    if (!mLevel.load()->IsLoaded() || mLevel.load()->IsUnloading())
     {
         return false;
     }

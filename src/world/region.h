@@ -168,7 +168,8 @@ public:
     std::string GetLoadFileName() const;
     // Unloads the level. With saveState the state is kept for the next load: in the editor as
     // a temporary level file, elsewhere (unless a networked client) as the entities' state in
-    // memory. discardSavedState forgets what an earlier unload kept.
+    // memory; nothing is kept of a level unloaded in place or part way through its unload, so
+    // that the next load reads its file. discardSavedState forgets what an earlier unload kept.
     void UnloadLevel(bool saveState, bool discardSavedState);
     // Finishes the level's post-load; true when it is done (also without a world).
     bool PostLoadLevel(bool incremental);

@@ -65,10 +65,22 @@ public:
 
 GAME_RTTI_DEFINE(CounterEntity, ProbeEntity)
 
+// A class whose every entity keeps its state in the saved game, those of the level file too.
+class KeeperEntity : public CounterEntity
+{
+    GAME_RTTI_DECLARE(KeeperEntity)
+
+public:
+    bool ShouldSaveState() const override { return true; }
+};
+
+GAME_RTTI_DEFINE(KeeperEntity, CounterEntity)
+
 DatabaseWriter& LoadingRecords(DatabaseWriter& writer)
 {
     writer.AddTextRecord("records/fixed.dbr", "Class,CounterEntity,");
     writer.AddTextRecord("records/state.dbr", "Class,CounterEntity,");
+    writer.AddTextRecord("records/keeper.dbr", "Class,KeeperEntity,");
     return writer;
 }
 
@@ -138,14 +150,16 @@ protected:
         log.SetEditorMode(false);
     }
 
-    // The image of a level with `count` fixed entities in a row along x.
-    std::string LevelImage(int count)
+    // The image of a level with `count` fixed entities in a row along x, the last `keepers` of
+    // them of a class that keeps its state in the saved game.
+    std::string LevelImage(int count, int keepers = 0)
     {
         Region scratch(ABBox(Vec3(), Vec3(64.0f, 64.0f, 64.0f)));
         Level* level = scratch.GetLevelPtr();
         for (int i = 0; i < count; ++i)
         {
-            Entity* entity = kit.manager->CreateObjectFromFile<CounterEntity>("records/fixed.dbr");
+            Entity* entity = kit.manager->CreateObjectFromFile<CounterEntity>(
+                i >= count - keepers ? "records/keeper.dbr" : "records/fixed.dbr");
             level->AddEntity(entity,
                              Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(float(i % 100), 0, 0)));
         }
@@ -516,6 +530,61 @@ TEST_F(RegionLoadingTest, ALevelUnloadedInPlaceIsNotTakenForItsFileByTheEditor)
     world.Unload();
     kit.Flush();
     EditorTempFolder::Remove();
+}
+
+TEST_F(RegionLoadingTest, ALevelPartWayThroughItsUnloadLeavesNoCopyOrStateInItsFilesPlace)
+{
+    // One entity of each kind: a fixed one and one whose state the saved game keeps.
+    const std::string stored = LevelImage(2, 1);
+    const std::string own = folder / "keeper.lvl";
+    struct Case
+    {
+        const char* what;
+        bool editor;
+        bool inPlace; // World::UnloadAllRegions, else one stage of an incremental unload
+    };
+    const Case cases[] = {
+        {"the editor's copy of a level part way through its unload", true, false},
+        {"the game's state of a level unloaded in place", false, true},
+        {"the game's state of a level part way through its unload", false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        log.SetEditorMode(c.editor);
+        WriteFile("keeper.lvl", stored);
+        Region* region = world.GetRegion(AddRegion("keeper.lvl"));
+        Level* level = region->GuaranteedGetLevel(false);
+        ASSERT_NE(level, nullptr);
+        ASSERT_EQ(level->GetNumEntities(), 2);
+        if (c.inPlace)
+        {
+            world.UnloadAllRegions();
+        }
+        else
+        {
+            level->Unload(true);
+            ASSERT_TRUE(level->IsLoaded());
+        }
+        ASSERT_EQ(level->GetNumEntities(), 0);
+        region->UnloadLevel(true, false);
+        kit.Flush();
+
+        // Nothing stands in for what the file holds: the next load reads it as stored.
+        level = region->GuaranteedGetLevel(false);
+        ASSERT_NE(level, nullptr);
+        EXPECT_EQ(level->GetNumEntities(), 2);
+        EXPECT_TRUE(level->Save(own.c_str(), false));
+        Level* again = new Level(region);
+        ASSERT_TRUE(again->Load("keeper.lvl", false, false));
+        EXPECT_EQ(again->GetNumEntities(), 2);
+        again->Unload(false);
+        delete again;
+
+        world.Unload();
+        kit.Flush();
+        EditorTempFolder::Remove();
+    }
 }
 
 TEST_F(RegionLoadingTest, EditorReloadsComeFromAPrivateTemporaryFileNeverTheLevelsOwn)
