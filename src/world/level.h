@@ -86,7 +86,8 @@ public:
     bool Load(const void* data, int size, bool skipSavedState, bool ignoreUniqueIds);
     // What a load left out of the file it read by name, and that file: a save over it would lose
     // what was left out. A level read back from a copy of its own (the editor's temporary file)
-    // takes its original's, so that the copy does not pass for the whole file.
+    // takes its original's file and what its load left out, added to what the reading of the
+    // copy left out, so that the copy does not pass for the whole file.
     LevelLeftOut GetLeftOut() const { return {mLeftOut, mLoadedName, mLoadedPath}; }
     void SetLeftOut(const LevelLeftOut& leftOut);
     // Writes the level file atomically where the engine's file system writes `name` (where a

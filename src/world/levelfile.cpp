@@ -284,7 +284,17 @@ bool Level::Load(const char* name, bool skipSavedState, bool ignoreUniqueIds)
 
 void Level::SetLeftOut(const LevelLeftOut& leftOut)
 {
-    mLeftOut = leftOut.what;
+    // What this load left out of the copy (entities and ids it was asked to leave) the original
+    // holds too: a save over the original would lose it as well.
+    mem::vector<std::string> what = leftOut.what;
+    for (const std::string& entry : mLeftOut)
+    {
+        if (std::find(what.begin(), what.end(), entry) == what.end())
+        {
+            what.push_back(entry);
+        }
+    }
+    mLeftOut = std::move(what);
     mLoadedName = leftOut.name;
     mLoadedPath = leftOut.path;
 }

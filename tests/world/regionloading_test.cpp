@@ -16,6 +16,8 @@
 #include "lib/mapwriter.h"
 #include "objects/uniqueid.h"
 #include "world/editortempfolder.h"
+#include "world/instancegroup.h"
+#include "world/instancegroupmanager.h"
 #include "world/level.h"
 #include "world/levelloadingthread.h"
 #include "world/world.h"
@@ -529,6 +531,43 @@ TEST_F(RegionLoadingTest, ALevelUnloadedInPlaceIsNotTakenForItsFileByTheEditor)
 
     world.Unload();
     kit.Flush();
+    EditorTempFolder::Remove();
+}
+
+TEST_F(RegionLoadingTest, AnEditorReloadThatLeftOutPartOfItsCopyIsNotSavedOverTheLevelsFile)
+{
+    log.SetEditorMode(true);
+    WriteFile("grouped.lvl", LevelImage(1));
+    Region* region = world.GetRegion(AddRegion("grouped.lvl"));
+    const std::string own = folder / "grouped.lvl";
+    Level* level = region->GuaranteedGetLevel(false);
+    ASSERT_NE(level, nullptr);
+    // A member of a group keeps its id in the file: the group finds it by the id.
+    InstanceGroupManager* groups = InstanceGroupManager::Get();
+    groups->AddGroupAffiliation("Entities", &Entity::classInfo);
+    groups->CreateNewGroup();
+    Entity* member = kit.manager->CreateObjectFromFile<CounterEntity>("records/fixed.dbr");
+    level->AddEntity(member, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(5, 0, 5)));
+    groups->GetGroup(0)->AddEntity(member);
+    ASSERT_TRUE(level->Save(own.c_str(), false));
+    const std::string stored = test::ReadFile(own);
+
+    // Read back from the editor's copy with the ids left unapplied, the level lacks the member's
+    // id, which its file holds.
+    region->UnloadLevel(true, false);
+    kit.Flush();
+    ASSERT_TRUE(region->LoadLevel(false, true));
+    level = region->GetLevel(true);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->GetNumEntities(), 2);
+    log.Clear();
+    EXPECT_FALSE(level->Save(own.c_str(), false));
+    EXPECT_TRUE(log.Logged("would lose what its load left out (its entities' unique ids"));
+    EXPECT_EQ(test::ReadFile(own), stored);
+
+    world.Unload();
+    kit.Flush();
+    InstanceGroupManager::Destroy();
     EditorTempFolder::Remove();
 }
 
