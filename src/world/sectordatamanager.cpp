@@ -11,9 +11,11 @@
 #include "objects/objectmanager.h"
 #include "platform/messagebox.h"
 #include "world/level.h"
+#include "world/levelleftout.h"
 #include "world/region.h"
 #include "world/sectorlayers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -433,6 +435,18 @@ bool SectorDataManager::BuildFile(BinaryWriter& writer, const char* path) const
 
 bool SectorDataManager::WriteFile(const BinaryWriter& image, const char* path) const
 {
+    for (const std::string& partly : mPartlyRead)
+    {
+        if (IsSameFilePath(partly, path))
+        {
+            LogRelease(kLogError,
+                       "SectorDataManager: '%s' was read only in part; saving over it would lose what was "
+                       "not read, and it is left as it was",
+                       path);
+            ReportNotWritten(path);
+            return false;
+        }
+    }
     if (!AtomicWriteFile(path, image.GetBuffer(), image.GetLength(), true))
     {
         ReportNotWritten(path);
@@ -856,6 +870,20 @@ bool SectorDataManager::Load(const char* path)
         LogRelease(kLogError, "%s: empty or unreadable sector data file", path);
     }
     files->CloseFile(file);
+    // What of the file was not read is held by no record: a save of these records over the
+    // file would drop it. An empty file held nothing.
+    std::string written;
+    if (files->GetWritePath(path, written))
+    {
+        mPartlyRead.erase(std::remove_if(mPartlyRead.begin(), mPartlyRead.end(),
+                                         [&written](const std::string& partly)
+                                         { return IsSameFilePath(partly, written); }),
+                          mPartlyRead.end());
+        if (size != 0 && (!loaded || mBytesPastBlocks > 0))
+        {
+            mPartlyRead.push_back(written);
+        }
+    }
     return loaded;
 }
 
@@ -874,6 +902,7 @@ void SectorDataManager::Unload()
     {
         list.clear();
     }
+    mPartlyRead.clear();
 }
 
 } // namespace GAME

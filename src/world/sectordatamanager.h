@@ -66,7 +66,8 @@ public:
     // written as the reader would take it.
     bool BuildFile(BinaryWriter& writer, const char* path) const;
     // Replaces the file at `path` with the image atomically; false after a "Could not write"
-    // message box.
+    // message box, also (with a line) over a file that a Load by name read only in part (under
+    // any spelling of the path), which the image would replace by the part.
     bool WriteFile(const BinaryWriter& image, const char* path) const;
     // The records of every kind.
     uint64_t GetNumRecords() const;
@@ -75,7 +76,8 @@ public:
     // and no record file is held.
     static bool CountRecords(BinaryReader& reader, const char* source, uint64_t& records);
     // Appends the file's records to the lists; false for a missing file. `source` names the
-    // bytes in log lines.
+    // bytes in log lines. A file that is not empty and does not read whole (Load of a reader,
+    // or bytes past its blocks) is remembered until Unload, or a later Load that reads it whole.
     bool Load(const char* path);
     // False for a foreign file version, a block version its kind cannot read, bytes cut short,
     // or a block that would take its kind past kMaxRecordsPerKind; the records read before stay.
@@ -134,6 +136,8 @@ private:
     // Whether Load holds the damage records' files; not for a count.
     bool mHoldRecordFiles = true;
     uint32_t mBytesPastBlocks = 0;
+    // The system paths of the files Load read only in part, where a save would replace them.
+    mem::vector<std::string> mPartlyRead;
 };
 
 } // namespace GAME

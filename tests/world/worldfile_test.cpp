@@ -785,6 +785,15 @@ TEST_F(WorldFileTest, EverySpellingOfAFileALoadLeftSomethingOutOfIsRefused)
             {
                 EXPECT_EQ(test::ReadFile(mFolder / (stem + ".sd")), form.sd);
             }
+            // The sector data manager's own save over the file its load read in part refuses too.
+            if (form.lossInSd)
+            {
+                std::string sdPath;
+                ASSERT_TRUE(World::GetWritePath(World::GetSectorDataFileName(spelling.name), sdPath));
+                EXPECT_FALSE(mEngine.GetSectorDataManager().Save(sdPath.c_str())) << sdPath;
+                EXPECT_TRUE(mEngine.Logged("was read only in part"));
+                EXPECT_EQ(test::ReadFile(mFolder / (stem + ".sd")), form.sd);
+            }
             if (!refused)
             {
                 World again;
