@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -29,21 +32,77 @@ bool AtomicWriteFile(const std::string& path, const void* data, unsigned int len
     return true;
 }
 
+namespace
+{
+
+bool WriteAllAt(int fd, const void* data, size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    off_t offset = 0;
+    while (size > 0)
+    {
+        const ssize_t written = pwrite(fd, bytes, size, offset);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+            {
+                continue;
+            }
+            return false;
+        }
+        bytes += written;
+        offset += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
+// Whether a file may take `length` bytes before any of them is written: within the process's
+// limit on a file's size, and with the disk's blocks for them reserved where the file system
+// reserves them. What cannot be reserved is found out before the file is touched, not half way
+// through the write.
+bool CanTake(int fd, unsigned int length)
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && length > limit.rlim_cur)
+    {
+        errno = EFBIG;
+        return false;
+    }
+    if (length > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(length)) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS)
+    {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool WriteWholeFile(const std::string& path, const void* data, unsigned int length, bool commit)
 {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
+    // Opened without truncation: the old bytes stay until the new ones are sure to fit, then are
+    // written over and the tail cut, so that a write refused for room leaves the file as it was.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
     {
         LogRelease(kLogError, "Cannot create %s: %s", path.c_str(), std::strerror(errno));
         return false;
     }
-    bool written = (length == 0 || std::fwrite(data, 1, length, file) == length) && std::fflush(file) == 0;
+    struct stat status;
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    bool written = !regular || CanTake(fd, length);
+    if (written)
+    {
+        written = regular ? WriteAllAt(fd, data, length) && ftruncate(fd, off_t(length)) == 0
+                          : length == 0 || write(fd, data, length) == ssize_t(length);
+    }
     if (written && commit)
     {
-        written = fsync(fileno(file)) == 0;
+        written = fsync(fd) == 0;
     }
     const int writeErrno = errno;
-    const bool closed = std::fclose(file) == 0;
+    const bool closed = close(fd) == 0;
     if (!written || !closed)
     {
         LogRelease(kLogError, "Cannot write %s: %s", path.c_str(),

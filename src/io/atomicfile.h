@@ -18,8 +18,11 @@ bool AtomicWriteFile(const std::string& path, const void* data, unsigned int len
 // regular file.
 bool AtomicRecoverFile(const std::string& path);
 
-// Creates (or truncates) the file at `path` and writes the bytes in one call, flushed, and with
-// `commit` forced to the disk. True only when every step succeeded; a failure is logged.
+// Creates the file at `path`, or replaces what it holds in place, with the bytes, flushed, and
+// with `commit` forced to the disk. The room for them is made sure of before a byte of the file
+// changes (the process's file size limit, the disk's blocks where the file system reserves them),
+// so that a write refused for room leaves the old file whole. True only when every step
+// succeeded; a failure is logged.
 bool WriteWholeFile(const std::string& path, const void* data, unsigned int length, bool commit);
 
 } // namespace GAME

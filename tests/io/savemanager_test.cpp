@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <sys/resource.h>
 
 using namespace GAME;
 using GAME::test::CapturingEngine;
@@ -217,6 +220,54 @@ TEST(SaveManager, DirectWritesReportFailure)
         EXPECT_FALSE(saves.DirectWrite(missing, "x", 1, m.atomic, false, m.commit)) << m.atomic << m.commit;
     }
     EXPECT_TRUE(engine.Logged("missing/slot.sav"));
+}
+
+TEST(SaveManager, AnInPlaceWriteThatCannotFinishLeavesTheFileAsItWas)
+{
+    CapturingEngine engine;
+    test::ScratchFolder folder("savemanager");
+    SaveManager saves;
+    const std::string path = folder / "slot.sav";
+    // The process's limit on a file's size stops a write part way, as a full disk does.
+    constexpr rlim_t kLimit = 4096;
+    const struct
+    {
+        const char* what;
+        size_t held;
+        size_t written;
+        bool fits;
+    } cases[] = {
+        {"past the limit, over a shorter file", 1000, 3 * kLimit, false},
+        {"past the limit, over a longer file", 2 * kLimit, 3 * kLimit, false},
+        {"within the limit, over a longer file", 2 * kLimit, 100, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string held(c.held, 'o');
+        const std::string written(c.written, 'n');
+        WriteBytes(path, held);
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction previous = {};
+        ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+        struct rlimit before = {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        struct rlimit limited = before;
+        limited.rlim_cur = kLimit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const bool ok =
+            saves.DirectWrite(path, written.data(), uint32_t(written.size()), false, false, false);
+        setrlimit(RLIMIT_FSIZE, &before);
+        sigaction(SIGXFSZ, &previous, nullptr);
+        EXPECT_EQ(ok, c.fits);
+        const std::string after = ReadFile(path);
+        const std::string& expected = c.fits ? written : held;
+        EXPECT_EQ(after.size(), expected.size());
+        EXPECT_TRUE(after == expected);
+        EXPECT_EQ(engine.Logged("slot.sav"), !c.fits);
+        engine.Clear();
+    }
 }
 
 TEST(SaveManager, DirectReadsHandOverTheWholeFile)
