@@ -171,6 +171,17 @@ protected:
         kit.Flush();
         return test::ReadFile(path);
     }
+    // The level saved over its own file, and the entities a fresh load of that file reads.
+    int SavedAndReadBack(Region* region, Level* level, const std::string& name)
+    {
+        EXPECT_TRUE(level->Save((folder / name).c_str(), false));
+        Level* again = new Level(region);
+        EXPECT_TRUE(again->Load(name.c_str(), false, false));
+        const int count = again->GetNumEntities();
+        again->Unload(false);
+        delete again;
+        return count;
+    }
     void WriteFile(const std::string& name, const std::string& bytes)
     {
         std::filesystem::create_directories(std::filesystem::path(folder / name).parent_path());
@@ -522,12 +533,7 @@ TEST_F(RegionLoadingTest, ALevelUnloadedInPlaceIsNotTakenForItsFileByTheEditor)
     level = region->GuaranteedGetLevel(false);
     ASSERT_NE(level, nullptr);
     EXPECT_EQ(level->GetNumEntities(), 2);
-    EXPECT_TRUE(level->Save(own.c_str(), false));
-    Level* again = new Level(region);
-    ASSERT_TRUE(again->Load("kept.lvl", false, false));
-    EXPECT_EQ(again->GetNumEntities(), 2);
-    again->Unload(false);
-    delete again;
+    EXPECT_EQ(SavedAndReadBack(region, level, "kept.lvl"), 2);
 
     world.Unload();
     kit.Flush();
@@ -575,7 +581,6 @@ TEST_F(RegionLoadingTest, ALevelPartWayThroughItsUnloadLeavesNoCopyOrStateInItsF
 {
     // One entity of each kind: a fixed one and one whose state the saved game keeps.
     const std::string stored = LevelImage(2, 1);
-    const std::string own = folder / "keeper.lvl";
     struct Case
     {
         const char* what;
@@ -613,12 +618,7 @@ TEST_F(RegionLoadingTest, ALevelPartWayThroughItsUnloadLeavesNoCopyOrStateInItsF
         level = region->GuaranteedGetLevel(false);
         ASSERT_NE(level, nullptr);
         EXPECT_EQ(level->GetNumEntities(), 2);
-        EXPECT_TRUE(level->Save(own.c_str(), false));
-        Level* again = new Level(region);
-        ASSERT_TRUE(again->Load("keeper.lvl", false, false));
-        EXPECT_EQ(again->GetNumEntities(), 2);
-        again->Unload(false);
-        delete again;
+        EXPECT_EQ(SavedAndReadBack(region, level, "keeper.lvl"), 2);
 
         world.Unload();
         kit.Flush();
