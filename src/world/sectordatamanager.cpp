@@ -435,17 +435,14 @@ bool SectorDataManager::BuildFile(BinaryWriter& writer, const char* path) const
 
 bool SectorDataManager::WriteFile(const BinaryWriter& image, const char* path) const
 {
-    for (const std::string& partly : mPartlyRead)
+    if (WasReadInPart(path))
     {
-        if (IsSameFilePath(partly, path))
-        {
-            LogRelease(kLogError,
-                       "SectorDataManager: '%s' was read only in part; saving over it would lose what was "
-                       "not read, and it is left as it was",
-                       path);
-            ReportNotWritten(path);
-            return false;
-        }
+        LogRelease(kLogError,
+                   "SectorDataManager: '%s' was read only in part; saving over it would lose what was not "
+                   "read, and it is left as it was",
+                   path);
+        ReportNotWritten(path);
+        return false;
     }
     if (!AtomicWriteFile(path, image.GetBuffer(), image.GetLength(), true))
     {
@@ -453,6 +450,12 @@ bool SectorDataManager::WriteFile(const BinaryWriter& image, const char* path) c
         return false;
     }
     return true;
+}
+
+bool SectorDataManager::WasReadInPart(const std::string& path) const
+{
+    return std::any_of(mPartlyRead.begin(), mPartlyRead.end(),
+                       [&path](const std::string& partly) { return IsSameFilePath(partly, path); });
 }
 
 bool SectorDataManager::Save(const char* path) const

@@ -69,6 +69,9 @@ public:
     // message box, also (with a line) over a file that a Load by name read only in part (under
     // any spelling of the path), which the image would replace by the part.
     bool WriteFile(const BinaryWriter& image, const char* path) const;
+    // Whether the file at the system path (under any spelling) is one a Load by name read only
+    // in part, which WriteFile refuses to replace.
+    bool WasReadInPart(const std::string& path) const;
     // The records of every kind.
     uint64_t GetNumRecords() const;
     // The records a sector data image holds, counted as far as it reads (into `records`); false

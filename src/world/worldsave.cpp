@@ -220,6 +220,15 @@ bool World::Save()
         {
             return false;
         }
+        // The manager's own write would refuse it, after the world file had been replaced.
+        if (sectors->WasReadInPart(sectorPath))
+        {
+            LogRelease(kLogError,
+                       "World: %s was read only in part; saving over it would lose what was not read, and "
+                       "the files are left as they were.",
+                       sectorName.c_str());
+            return false;
+        }
     }
     const mem::vector<uint8_t> bytes = Flatten(writer);
     if (!AtomicWriteFile(path, bytes.data(), unsigned(bytes.size()), true))

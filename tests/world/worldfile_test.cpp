@@ -1049,6 +1049,35 @@ TEST_F(WorldFileTest, ASectorDataFileThisWorldDidNotReadIsNotSavedOverWithLess)
     }
 }
 
+TEST_F(WorldFileTest, SectorDataTheManagerReadInPartStopsTheSaveBeforeEitherFileIsReplaced)
+{
+    for (const char* name : {"levels/a.lvl", "levels/b.lvl"})
+    {
+        mWorld.AddRegion(name, IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+    }
+    SectorDataManager& sectors = mEngine.GetSectorDataManager();
+    sectors.NewSectorData(0)->name = "a record";
+    mWorld.SetFileName("read.wrl");
+    ASSERT_TRUE(mWorld.Save());
+    mWorld.Unload();
+    const std::string world = test::ReadFile(mFolder / "read.wrl");
+    const std::string cut = test::ReadFile(mFolder / "read.sd") + "another block";
+
+    World loaded;
+    ASSERT_TRUE(loaded.Load("read.wrl", false, false));
+    // The sector data file changes under the world and the manager reads it again, in part.
+    WriteBytes("read.sd", cut);
+    EXPECT_FALSE(sectors.Load("read.sd") && sectors.GetBytesPastBlocks() == 0);
+    loaded.RemoveRegion(1);
+    mEngine.Clear();
+    EXPECT_FALSE(loaded.Save());
+    EXPECT_TRUE(mEngine.Logged("was read only in part"));
+    EXPECT_EQ(test::ReadFile(mFolder / "read.wrl").size(), world.size());
+    EXPECT_EQ(test::ReadFile(mFolder / "read.wrl"), world);
+    EXPECT_EQ(test::ReadFile(mFolder / "read.sd"), cut);
+    loaded.Unload();
+}
+
 TEST_F(WorldFileTest, WhatTheReaderPassesOverIsWrittenBackAsItCame)
 {
     WorldFileWriter::Region region;
