@@ -69,8 +69,8 @@ public:
     // built and checked before either file is replaced. Refused, with a line naming what would
     // be lost and both files left as they were, when the file system would write either file
     // where a load left something out (whatever the name's spelling: files are compared, not
-    // names), or over a sector data file this world did not read that holds more records than
-    // it, or does not read whole.
+    // names), over a sector data file this world did not read that holds more records than
+    // it, or does not read whole, or over one the sector data manager read only in part.
     bool Save();
     // The sector data file beside a world file: its extension (from the last '.') becomes ".sd".
     static std::string GetSectorDataFileName(const std::string& worldFileName);
