@@ -215,10 +215,10 @@ void Region::UnloadLevel(bool saveState, bool discardSavedState)
     {
         if (IsEngineInEditorMode())
         {
-            if (SaveTempLevel())
-            {
-                mSavedState = true;
-            }
+            // A copy that could not be made leaves no older one in its place: that one lacks what
+            // the level gained since, which may have been saved to its file, and a save of what
+            // the next load read from it would write over the file.
+            mSavedState = SaveTempLevel();
         }
         else if (KeepsLevelState())
         {
@@ -285,7 +285,7 @@ bool Region::SaveTempLevel()
     }
     // A level unloaded in place (World::UnloadAllRegions), or part way through its unload, holds
     // nothing or only part of its file: as its copy it would stand for the file at the next load,
-    // and a save would write it over the file. The copy it had, if any, stays.
+    // and a save would write it over the file.
     if (!mLevel.load()->IsLoaded() || mLevel.load()->IsUnloading())
     {
         return false;

@@ -586,11 +586,15 @@ TEST_F(RegionLoadingTest, ALevelPartWayThroughItsUnloadLeavesNoCopyOrStateInItsF
         const char* what;
         bool editor;
         bool inPlace; // World::UnloadAllRegions, else one stage of an incremental unload
+        // An earlier unload kept its copy, and a third entity was saved to the file since.
+        bool earlier;
     };
     const Case cases[] = {
-        {"the editor's copy of a level part way through its unload", true, false},
-        {"the game's state of a level unloaded in place", false, true},
-        {"the game's state of a level part way through its unload", false, false},
+        {"the editor's copy of a level part way through its unload", true, false, false},
+        {"the game's state of a level unloaded in place", false, true, false},
+        {"the game's state of a level part way through its unload", false, false, false},
+        {"the editor's older copy, the level unloaded in place", true, true, true},
+        {"the editor's older copy, the level part way through its unload", true, false, true},
     };
     for (const Case& c : cases)
     {
@@ -601,6 +605,17 @@ TEST_F(RegionLoadingTest, ALevelPartWayThroughItsUnloadLeavesNoCopyOrStateInItsF
         Level* level = region->GuaranteedGetLevel(false);
         ASSERT_NE(level, nullptr);
         ASSERT_EQ(level->GetNumEntities(), 2);
+        const int held = c.earlier ? 3 : 2;
+        if (c.earlier)
+        {
+            region->UnloadLevel(true, false);
+            kit.Flush();
+            level = region->GuaranteedGetLevel(false);
+            ASSERT_NE(level, nullptr);
+            Entity* added = kit.manager->CreateObjectFromFile<CounterEntity>("records/fixed.dbr");
+            level->AddEntity(added, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(9, 0, 9)));
+            ASSERT_TRUE(level->Save((folder / "keeper.lvl").c_str(), false));
+        }
         if (c.inPlace)
         {
             world.UnloadAllRegions();
@@ -617,8 +632,8 @@ TEST_F(RegionLoadingTest, ALevelPartWayThroughItsUnloadLeavesNoCopyOrStateInItsF
         // Nothing stands in for what the file holds: the next load reads it as stored.
         level = region->GuaranteedGetLevel(false);
         ASSERT_NE(level, nullptr);
-        EXPECT_EQ(level->GetNumEntities(), 2);
-        EXPECT_EQ(SavedAndReadBack(region, level, "keeper.lvl"), 2);
+        EXPECT_EQ(level->GetNumEntities(), held);
+        EXPECT_EQ(SavedAndReadBack(region, level, "keeper.lvl"), held);
 
         world.Unload();
         kit.Flush();
