@@ -82,14 +82,15 @@ build_asan() {
         cmake --build "$test_dir" -- "${build_jobs[@]}"
 }
 # Line tables (-g1) are all a race report needs of the debug information, at a fraction of its
-# cost to build.
+# cost to build. The install tests run here too, and the package they install holds the data
+# tools.
 build_tsan() {
     configure "$tsan_dir" RelWithDebInfo "${unity[@]}" -DENGINE_SANITIZE_THREAD=ON \
           -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
           -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
           -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
           -DENGINE_TEST_SHARDS="$shards" &&
-        cmake --build "$tsan_dir" --target engine_unit_tests -- "${build_jobs[@]}"
+        cmake --build "$tsan_dir" --target engine_unit_tests engine_package -- "${build_jobs[@]}"
 }
 
 # Every benchmark once, as briefly as the library allows: a broken or crashing benchmark fails.
