@@ -95,8 +95,17 @@ public:
     // `runTimeTerrain` stores an editor terrain in its run-time form. False when any write fails
     // (the old file then stays), and, with a line naming what would be lost, over the file this
     // level was loaded from, under any spelling, when its load left something out or the level
-    // has been unloaded since (or is being unloaded).
+    // has been unloaded since (or is being unloaded). Over a file it neither read nor last wrote
+    // (the file beside a map its level was read from), false with such a line when the file holds
+    // what the save would not write back (see WouldLoseHeld); a missing or empty file is written.
     bool Save(const char* name, bool runTimeTerrain);
+    // Whether writing the level image `image` over a file holding `held` would lose what the file
+    // holds: more entity records than the image, a chunk with content of a kind the image has
+    // none with content of, a chunk of a kind this reader does not know that the image does not
+    // carry as it is, or bytes that do not read as a level file; `lost` then names what. An
+    // empty file loses nothing.
+    static bool WouldLoseHeld(const void* held, size_t heldSize, const void* image, size_t imageSize,
+                              std::string& lost);
     // Writes the level file's image into the writer; false when an entity's data or the image
     // could not be written whole. An entity past the world's bound (Region::kMaxCoordinate),
     // which the reader would leave out, is not written (a line names it). The stored box is held
@@ -305,6 +314,9 @@ private:
     mem::vector<std::string> mLeftOut;
     std::string mLoadedName;
     std::string mLoadedPath;
+    // The system path the last save by name wrote, until the next load: what it holds is this
+    // level's own, so a save over it again reads nothing first.
+    std::string mWrittenPath;
     std::vector<bool> mInsideBits;
     // Scratch list of the per-frame passes, emptied at the end of each.
     mem::vector<Entity*> mGatherList;

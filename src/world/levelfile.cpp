@@ -34,6 +34,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace GAME
 {
@@ -230,6 +236,98 @@ std::vector<uint8_t> WithGroundFlags(const std::vector<uint8_t>& block, const Te
     return out;
 }
 
+// What a level file image holds that a save over it could lose: its entity records and its
+// chunks with content. False when the image does not read whole as a level file.
+struct HeldChunk
+{
+    uint32_t id;
+    const uint8_t* data;
+    size_t size;
+};
+
+bool ReadHeld(const uint8_t* image, size_t size, uint64_t& entities, std::vector<HeldChunk>& chunks)
+{
+    if (size < 4 || std::memcmp(image, kTag, sizeof kTag) != 0 || int8_t(image[3]) < kOldestVersion)
+    {
+        return false;
+    }
+    const auto word = [image](size_t at)
+    {
+        uint32_t value = 0;
+        std::memcpy(&value, image + at, 4);
+        return value;
+    };
+    size_t at = 4 + (int8_t(image[3]) >= kBoxVersion ? 24 : 0);
+    if (at > size)
+    {
+        return false;
+    }
+    while (at < size)
+    {
+        if (size - at < kChunkHeaderSize)
+        {
+            return false;
+        }
+        const uint32_t id = word(at);
+        const int32_t length = int32_t(word(at + 4));
+        at += kChunkHeaderSize;
+        if (length < 0 || size_t(length) > size - at)
+        {
+            return false;
+        }
+        const size_t end = at + size_t(length);
+        if (id == kChunkEntities && length > 0)
+        {
+            // The name table, then the record count.
+            size_t cursor = at;
+            if (end - cursor < 4 || int32_t(word(cursor)) < 0)
+            {
+                return false;
+            }
+            const uint32_t names = word(cursor);
+            cursor += 4;
+            for (uint32_t i = 0; i < names; ++i)
+            {
+                if (end - cursor < 4 || word(cursor) > end - cursor - 4)
+                {
+                    return false;
+                }
+                cursor += 4 + size_t(word(cursor));
+            }
+            if (end - cursor < 4 || int32_t(word(cursor)) < 0)
+            {
+                return false;
+            }
+            entities += word(cursor);
+        }
+        if (length > 0)
+        {
+            chunks.push_back({id, image + at, size_t(length)});
+        }
+        at = end;
+    }
+    return true;
+}
+
+// The kinds whose chunks the level makes anew from what it holds; any other a save writes only
+// as it was carried.
+bool IsRebuiltChunk(uint32_t id)
+{
+    switch (id)
+    {
+    case kChunkImpassable:
+    case kChunkEntities:
+    case kChunkGround:
+    case kChunkWater:
+    case kChunkEntityData:
+    case kChunkSectorLayers:
+    case kChunkNavigation:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Where a save of `name` writes: a name of the engine's file system at the path it would
 // write, as the world writes its files, so that a level loaded by name is saved where it was
 // read; a system path (the editor's private temporary files) as it is.
@@ -338,6 +436,7 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
     mLeftOut.clear();
     mLoadedName.clear();
     mLoadedPath.clear();
+    mWrittenPath.clear();
     mCarriedChunks.clear();
     mCarriedGround.clear();
     mCarriedWater.clear();
@@ -880,12 +979,80 @@ bool Level::Save(const char* name, bool runTimeTerrain)
         LogRelease(kLogError, "Level: '%s' is left as it was", name);
         return false;
     }
+    // A file this level did not read or write may hold another copy of the level than the one
+    // it holds (the file beside a map its level came from): it is replaced only when it holds
+    // nothing the save would not write back.
+    if (!IsSameFilePath(path, mLoadedPath) && !IsSameFilePath(path, mWrittenPath))
+    {
+        std::error_code error;
+        const bool exists = std::filesystem::exists(path, error);
+        if (exists || (error && error != std::errc::no_such_file_or_directory))
+        {
+            std::ifstream in(path, std::ios::binary);
+            const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string lost = "bytes that cannot be read";
+            if (!exists || !in.is_open() || in.bad() ||
+                WouldLoseHeld(held.data(), held.size(), writer.GetBuffer(), writer.GetLength(), lost))
+            {
+                LogRelease(
+                    kLogError,
+                    "Level: saving over '%s', which it did not read, would lose what it holds (%s); the "
+                    "file is left as it was. Save the level under another name.",
+                    name, lost.c_str());
+                return false;
+            }
+        }
+    }
     if (!AtomicWriteFile(path, writer.GetBuffer(), writer.GetLength(), true))
     {
         LogRelease(kLogError, "Level: could not write '%s'", name);
         return false;
     }
+    mWrittenPath = path;
     return true;
+}
+
+bool Level::WouldLoseHeld(const void* held, size_t heldSize, const void* image, size_t imageSize,
+                          std::string& lost)
+{
+    lost.clear();
+    if (heldSize == 0)
+    {
+        return false;
+    }
+    uint64_t heldEntities = 0;
+    std::vector<HeldChunk> heldChunks;
+    if (!ReadHeld(static_cast<const uint8_t*>(held), heldSize, heldEntities, heldChunks))
+    {
+        lost = "bytes that do not read";
+        return true;
+    }
+    uint64_t ownEntities = 0;
+    std::vector<HeldChunk> ownChunks;
+    if (!ReadHeld(static_cast<const uint8_t*>(image), imageSize, ownEntities, ownChunks))
+    {
+        lost = "what it holds, as the level's own image does not read";
+        return true;
+    }
+    if (heldEntities > ownEntities)
+    {
+        lost = std::to_string(heldEntities) + " entities, where the level has " + std::to_string(ownEntities);
+    }
+    for (const HeldChunk& chunk : heldChunks)
+    {
+        const auto kept = [&chunk](const HeldChunk& own)
+        {
+            return own.id == chunk.id &&
+                   (IsRebuiltChunk(chunk.id) ||
+                    (own.size == chunk.size && std::memcmp(own.data, chunk.data, chunk.size) == 0));
+        };
+        if (std::none_of(ownChunks.begin(), ownChunks.end(), kept))
+        {
+            lost += std::string(lost.empty() ? "" : ", ") + "chunks the level does not hold";
+            break;
+        }
+    }
+    return !lost.empty();
 }
 
 bool Level::Save(BinaryWriter& writer, bool runTimeTerrain)

@@ -1216,6 +1216,109 @@ TEST_F(LevelFileTest, WhatALevelsLoadCouldNotMakeIsWrittenBackOrNotSavedOver)
     log.SetFileSystem(nullptr);
 }
 
+TEST_F(LevelFileTest, ALevelSavedOverAFileItDidNotReadKeepsWhatTheFileHolds)
+{
+    // A map's region saved under its own name writes the level file beside the map, which the
+    // level was not read from: what that file holds beyond the map's copy must not be lost.
+    const std::string copy = LevelImage().Chunk(5, EntityChunk(1, NameIndexRecord(0, 4))).bytes;
+    const std::string two = EntityChunk(2, NameIndexRecord(0, 4) + NameIndexRecord(1, 6));
+    struct Case
+    {
+        const char* what;
+        const char* beside; // null: no file
+        std::string image;
+        const char* refusal; // null: saved
+    };
+    const Case cases[] = {
+        {"no file", nullptr, "", nullptr},
+        {"an empty file", "", "", nullptr},
+        {"the map's own copy", "", copy, nullptr},
+        {"fewer entities", "", LevelImage().Chunk(5, EntityChunk(0, "")).bytes, nullptr},
+        {"more entities", "", LevelImage().Chunk(5, two).bytes, "(2 entities, where the level has 1)"},
+        {"a chunk the map's copy lacks", "",
+         LevelImage().Chunk(5, EntityChunk(1, NameIndexRecord(0, 4))).Chunk(99, "carried").bytes,
+         "(chunks the level does not hold)"},
+        {"a navigation blob the map's copy lacks", "",
+         LevelImage().Chunk(5, EntityChunk(1, NameIndexRecord(0, 4))).Chunk(28, "blob").bytes,
+         "(chunks the level does not hold)"},
+        {"bytes that do not read", "", "not a level file", "(bytes that do not read)"},
+        {"a cut chunk", "", copy + test::Words({28, 100}) + "cut", "(bytes that do not read)"},
+    };
+    const std::string name = "levels/near.lvl";
+    MapWriter map(8);
+    MapWriter::Region entry;
+    entry.name = name;
+    entry.level = copy;
+    map.AddRegion(entry);
+    ASSERT_TRUE(map.WriteFiles(folder.Path(), "near.map"));
+    std::filesystem::create_directories(folder / "levels");
+    FileSystem files;
+    ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
+    log.SetFileSystem(&files);
+    const std::filesystem::path path = folder / name;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(path);
+        const std::string before = c.beside != nullptr ? c.image : std::string();
+        if (c.beside != nullptr)
+        {
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << c.image;
+        }
+        log.Clear();
+        {
+            World world;
+            ASSERT_TRUE(world.Load("near.map", false, true));
+            Level* level = world.GuaranteedGetRegionLevel(0);
+            ASSERT_NE(level, nullptr);
+            ASSERT_EQ(level->GetNumEntities(), 1);
+            EXPECT_EQ(level->Save(name.c_str(), false), c.refusal == nullptr);
+            const std::string after = test::ReadFile(path);
+            if (c.refusal != nullptr)
+            {
+                EXPECT_TRUE(
+                    log.Logged(std::string("which it did not read, would lose what it holds ") + c.refusal));
+                EXPECT_TRUE(after == before) << after.size() << " bytes, where it held " << before.size();
+            }
+            else
+            {
+                // What the level wrote, which it may write over again.
+                BinaryWriter own(1024);
+                ASSERT_TRUE(level->Save(own, false));
+                EXPECT_TRUE(after == test::WriterBytes(own));
+                Place(level, "records/note.dbr", Vec3(8, 0, 0));
+                EXPECT_TRUE(level->Save(name.c_str(), false));
+            }
+            world.Unload();
+        }
+        kit.Flush();
+    }
+    log.SetFileSystem(nullptr);
+}
+
+TEST_F(LevelFileTest, AFileCutAnywhereHoldsWhatASaveOverItWouldLose)
+{
+    // Only a file of nothing, or of a header alone, holds nothing the level would not write back;
+    // every other cut of a file of two entities does not read or holds more than the level's one.
+    const std::string own =
+        LevelImage().Chunk(5, EntityChunk(1, NameIndexRecord(0, 4))).Chunk(99, "carried").bytes;
+    const std::string held = LevelImage()
+                                 .Chunk(5, EntityChunk(2, NameIndexRecord(0, 4) + NameIndexRecord(1, 6)))
+                                 .Chunk(99, "carried")
+                                 .bytes;
+    const size_t header = 4 + 24;
+    for (size_t size = 0; size <= held.size(); ++size)
+    {
+        SCOPED_TRACE(size);
+        std::string lost;
+        EXPECT_EQ(Level::WouldLoseHeld(held.data(), size, own.data(), own.size(), lost),
+                  size != 0 && size != header);
+        EXPECT_EQ(lost.empty(), size == 0 || size == header) << lost;
+    }
+    std::string lost;
+    EXPECT_FALSE(Level::WouldLoseHeld(own.data(), own.size(), own.data(), own.size(), lost)) << lost;
+}
+
 // An impassable block of a grid of width x depth cells (none when `cells` is empty), with a
 // token buffer and a collision buffer of its own.
 std::string ImpassableBlock(uint32_t width, uint32_t depth, const std::string& cells)
@@ -1512,7 +1615,9 @@ TEST_F(LevelFileTest, LevelsOfEveryGroundSaveOverThemselvesUnchangedInAGameAndIn
             }
             Place(made, "records/note.dbr", Vec3(2, 0, 3))->note = "a note";
             Place(made, "records/note.dbr", Vec3(5, 0, 1))->isStatic = true;
+            // Each ground's level is a new file: the last one's file holds a level this one never read.
             const std::string path = folder / "own.lvl";
+            std::filesystem::remove(path);
             ASSERT_TRUE(made->Save(path.c_str(), c.ground == 2));
             made->Unload(false);
             kit.Flush();
