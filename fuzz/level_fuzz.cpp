@@ -109,8 +109,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         level.Unload(false);
     }
     fuzz::DestroyAllObjects(manager);
+    // The check a save over a file it did not read makes of that file reads these bytes too.
+    std::string lost;
+    Level::WouldLoseHeld(data, size, saved.GetBuffer(), saved.GetLength(), lost);
     if (wrote)
     {
+        // A level written over its own image loses nothing.
+        if (Level::WouldLoseHeld(saved.GetBuffer(), saved.GetLength(), saved.GetBuffer(), saved.GetLength(),
+                                 lost))
+        {
+            std::abort();
+        }
         // Read back as a game reads it: nothing is skipped.
         Level reloaded(nullptr);
         if (!reloaded.Load(saved.GetBuffer(), int(saved.GetLength()), false, true) ||
