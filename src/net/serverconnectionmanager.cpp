@@ -1295,6 +1295,12 @@ void ServerConnectionManager::DisconnectHost(int hostId, const char* reason)
         DropUnverifiedHost(*record, reason);
         return;
     }
+    // The key its verify recorded goes with the host: a player that keeps rejoining leaves
+    // nothing behind.
+    if (record != nullptr && record->tag != 0)
+    {
+        ForgetClientTag(int(record->tag));
+    }
     ConnectionManager::DisconnectHost(hostId, reason);
     if (mListingList != nullptr)
     {

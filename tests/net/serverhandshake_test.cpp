@@ -377,6 +377,61 @@ TEST(ServerHandshake, AnAcceptedClientIsKeyedOnceVerifiedAndAdmittedWhenReady)
     EXPECT_EQ(notes, std::vector<int32_t>{2});
 }
 
+TEST(ServerHandshake, AClientThatLeavesLeavesNoKeyOfItsHandshakeBehind)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    test::TestClock clock;
+    ServerHost host;
+    host.server->Initialize(kNetworkModeLAN);
+    struct Case
+    {
+        const char* name;
+        std::function<void(ServerHost&, Client&)> leave;
+    };
+    const std::vector<Case> cases = {
+        {"says goodbye",
+         [](ServerHost&, Client& client)
+         {
+             ClientDisconnectPacket goodbye;
+             client.SendOnLink(goodbye);
+         }},
+        {"is kicked", [](ServerHost& h, Client& client) { h.server->DisconnectHost(client.hostId, "kick"); }},
+        {"goes silent",
+         [&clock](ServerHost& h, Client& client)
+         {
+             for (int beat = 0; beat < 200 && HostOf(h, client.hostId) != nullptr; ++beat)
+             {
+                 clock.Advance(NetworkConnection::kHeartbeatInterval);
+                 h.server->Update(0);
+             }
+         }},
+    };
+    int32_t tag = 40;
+    mem::vector<unsigned char> key;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The same player joining and leaving again and again, each join under a tag of its own.
+        for (int join = 0; join < 3; ++join, ++tag)
+        {
+            Client client(host);
+            ServerConnectRequestPacket request = client.Request(tag);
+            PacketPtr ack;
+            ASSERT_EQ(AcksTo(client, request, &ack), 1);
+            ASSERT_TRUE(JoinWith(host, client, *test::As<ServerConnectAckPacket>(ack)));
+            ASSERT_TRUE(host.server->GetClientTagHasAuthKey(tag, key));
+            EXPECT_EQ(key, test::As<ServerConnectAckPacket>(ack)->key);
+            c.leave(host, client);
+            ASSERT_TRUE(host.UpdateUntil([&] { return HostOf(host, client.hostId) == nullptr; }));
+            EXPECT_FALSE(host.server->GetClientTagHasAuthKey(tag, key)) << "tag " << tag;
+        }
+    }
+    EXPECT_EQ(host.Hosts(), std::vector<int>{0});
+}
+
 TEST(ServerHandshake, AVerifyActsOnlyFromItsHostsLinkUnderTheAgreedKey)
 {
     if (!test::RunInPrivateNetwork())
