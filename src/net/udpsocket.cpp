@@ -1,6 +1,7 @@
 #include "net/udpsocket.h"
 
 #include "engine/core/log.h"
+#include "engine/core/ratelimitedlog.h"
 #include "engine/uncategorisedlog.h"
 #include "net/netpacket.h"
 #include "net/packettype.h"
@@ -8,6 +9,7 @@
 #include "platform/socketerrors.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace GAME
 {
@@ -16,6 +18,17 @@ namespace
 {
 
 constexpr int kSystemBufferSize = 131072;
+
+// Shared by every socket: a flood of senders no answer can reach, spread over the control
+// socket and the links, writes one burst of lines in all.
+void LogDestinationSendError(int code, const IPVNetworkAddress& destination)
+{
+    static std::mutex guard;
+    static RateLimitedLog log;
+    const std::lock_guard<std::mutex> lock(guard);
+    log.Write(kLogError, "UDP Send Error to %s: %s", destination.ToString().c_str(),
+              FormatNetworkErrorMessage(code).c_str());
+}
 
 } // namespace
 
@@ -73,6 +86,12 @@ int32_t UdpSocket::Transmit(const void* data, int32_t length, uint32_t flags, bo
     if (sent < 0)
     {
         const int code = GetLastSocketError();
+        // The one destination failed, not the socket: nothing is recorded that would rebuild it.
+        if (IsDestinationSocketError(code))
+        {
+            LogDestinationSendError(code, mRemoteAddress);
+            return sent;
+        }
         LogRelease(kLogError, "UDP Send Error: %s", FormatNetworkErrorMessage(code).c_str());
         LogError(code);
         return sent;
@@ -116,6 +135,11 @@ NetPacket* UdpSocket::Receive()
 
 void UdpSocket::AcceptDatagram(const uint8_t* bytes, uint32_t length, const IPVNetworkAddress& sender)
 {
+    // Only a forged source says port 0: no answer can reach it, so nothing it says is acted on.
+    if (sender.GetPort() == 0)
+    {
+        return;
+    }
     SplitDatagram(bytes, length, mPeerHostId, sender, 0, mReceiveQueue);
 }
 

@@ -30,6 +30,8 @@ constexpr CodePair kCodes[] = {
     {10060, ETIMEDOUT},     {10061, ECONNREFUSED}, {10062, ELOOP},           {10063, ENAMETOOLONG},
     {10064, EHOSTDOWN},     {10065, EHOSTUNREACH}, {10066, ENOTEMPTY},       {10068, EUSERS},
     {10069, EDQUOT},        {10070, ESTALE},       {10071, EREMOTE},
+    // A send a firewall rule refused: Winsock's access denied.
+    {10013, EPERM},
 };
 
 } // namespace
@@ -81,6 +83,23 @@ bool IsHarmlessSocketError(int code)
     case kSocketErrorAddressFamily:
     case kSocketErrorNoBufferSpace:
     case kSocketErrorTryAgain:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsDestinationSocketError(int code)
+{
+    switch (code)
+    {
+    case kSocketErrorAccessDenied:
+    case kSocketErrorInvalidArgument:
+    case kSocketErrorAddressNotAvailable:
+    case kSocketErrorNetworkUnreachable:
+    case kSocketErrorHostDown:
+    case kSocketErrorHostUnreachable:
+    case kSocketErrorConnectionRefused:
         return true;
     default:
         return false;

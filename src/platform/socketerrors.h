@@ -12,6 +12,8 @@ enum SocketError : int
     kSocketErrorNone = 0,
     kSocketErrorUnknown = 10000,
     kSocketErrorInterrupted = 10004,
+    kSocketErrorAccessDenied = 10013,
+    kSocketErrorInvalidArgument = 10022,
     kSocketErrorWouldBlock = 10035,
     kSocketErrorInProgress = 10036,
     kSocketErrorAlreadyInProgress = 10037,
@@ -24,6 +26,7 @@ enum SocketError : int
     kSocketErrorNoBufferSpace = 10055,
     kSocketErrorTimedOut = 10060,
     kSocketErrorConnectionRefused = 10061,
+    kSocketErrorHostDown = 10064,
     kSocketErrorHostUnreachable = 10065,
     kSocketErrorTryAgain = 11002,
 };
@@ -31,6 +34,12 @@ enum SocketError : int
 // Would-block, in-progress, already, address family, no buffer space and try-again: codes a
 // socket passes by itself; any other means it needs rebuilding.
 bool IsHarmlessSocketError(int code);
+
+// Invalid argument (an address nothing can be sent to, such as port 0), access denied, address
+// not available, network or host unreachable, host down and connection refused: a send's codes
+// that belong to the one destination it went to, not to the socket, which rebuilding would not
+// mend.
+bool IsDestinationSocketError(int code);
 
 // The Winsock code of an errno value; kSocketErrorUnknown (no Winsock name) for values without one.
 int SocketErrorFromErrno(int error);

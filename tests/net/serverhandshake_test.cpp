@@ -3,6 +3,7 @@
 // verify that ends it, a client that starts over under a new tag, and the offers and verifies
 // the server must not act on. Each test runs in a network namespace of its own, so the
 // server's fixed control port is never shared with another program.
+#include "engine/core/ratelimitedlog.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/hostedgame.h"
 #include "fixtures/notepacket.h"
@@ -26,12 +27,15 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <netinet/in.h>
 #include <set>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -430,6 +434,89 @@ TEST(ServerHandshake, AClientThatLeavesLeavesNoKeyOfItsHandshakeBehind)
         }
     }
     EXPECT_EQ(host.Hosts(), std::vector<int>{0});
+}
+
+// The ping, compressed as a peer's socket sends it, from source port 0 through a raw socket
+// (the namespace's root may open one); false when no raw socket can be had here.
+bool SendFromPortZero(ServerHost& host, UdpSocket& packer)
+{
+    PingPacket ping;
+    ping.timestamp = 9;
+    uint32_t length = ping.PrepareOutBuffer();
+    const uint8_t* packed = packer.Compress(ping.GetOutBuffer(), length);
+    const int raw = socket(AF_INET, SOCK_RAW, IPPROTO_UDP);
+    if (packed == nullptr || raw < 0)
+    {
+        if (raw >= 0)
+        {
+            close(raw);
+        }
+        return false;
+    }
+    std::vector<uint8_t> datagram(8 + length);
+    const uint16_t to = host.server->GetListeningPort();
+    const uint16_t size = htons(uint16_t(datagram.size()));
+    std::memcpy(&datagram[2], &to, 2);
+    std::memcpy(&datagram[4], &size, 2);
+    std::memcpy(&datagram[8], packed, length);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_addr.s_addr = inet_addr(test::kServerIP);
+    const bool sent = sendto(raw, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&server),
+                             sizeof server) == ssize_t(datagram.size());
+    close(raw);
+    return sent;
+}
+
+TEST(ServerHandshake, AnswersNoDestinationCanTakeLeaveTheControlSocketsStanding)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    test::TestClock clock;
+    ServerHost host;
+    host.server->Initialize(kNetworkModeLAN);
+    Client client(host);
+    const auto count = [&](const std::string& text)
+    {
+        size_t lines = 0;
+        for (const auto& record : host.engine.Records())
+        {
+            lines += record.mText.find(text) != std::string::npos ? 1 : 0;
+        }
+        return lines;
+    };
+    const size_t bound = count("Bound control socket");
+    ASSERT_GE(bound, 1u);
+    // Forged pings from port 0: nothing can be answered there, so nothing is sent.
+    UdpSocket packer(kAddressIPv4, 1400);
+    int forged = 0;
+    for (int frame = 0; frame < 40 && SendFromPortZero(host, packer); ++frame)
+    {
+        ++forged;
+        host.server->Update(0);
+    }
+    if (forged == 0)
+    {
+        std::fprintf(stderr, "no raw socket here: the port-0 pings were not sent\n");
+    }
+    EXPECT_EQ(count("UDP Send Error"), 0u);
+    EXPECT_EQ(count("Resetting control sockets"), 0u);
+    // Answers to a destination no send can reach, one an update, as a flood would draw them.
+    const IPVNetworkAddress nowhere(kAddressIPv4, "127.0.0.1", 0);
+    for (int frame = 0; frame < 40; ++frame)
+    {
+        PingPacket echo;
+        host.server->SendControlPackets(nowhere, echo);
+        host.server->Update(0);
+    }
+    EXPECT_EQ(count("Resetting control sockets"), 0u);
+    EXPECT_EQ(count("Bound control socket"), bound);
+    EXPECT_LE(count("UDP Send Error"), size_t(RateLimitedLog::kBurst) + 1);
+    // The control socket still answers a player at once.
+    ServerConnectRequestPacket request = client.Request(12);
+    EXPECT_EQ(AcksTo(client, request), 1);
 }
 
 TEST(ServerHandshake, AVerifyActsOnlyFromItsHostsLinkUnderTheAgreedKey)

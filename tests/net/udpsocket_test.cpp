@@ -4,6 +4,7 @@
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
 #include "fixtures/notepacket.h"
+#include "fixtures/testclock.h"
 #include "lib/databasewriter.h"
 #include "net/enginepacketcreator.h"
 #include "net/netpacket.h"
@@ -358,6 +359,37 @@ TEST_F(UdpSocketTest, DisconnectDropsWaitingPacketsAndStopsReceiving)
     EXPECT_EQ(b.Transmit(bytes.data(), int32_t(bytes.size()), 0, false), -1);
     EXPECT_EQ(b.GetErrorCount(), 1);
     EXPECT_EQ(Warnings("UDP Send Error: WSAENOTSOCK"), 1u);
+}
+
+TEST_F(UdpSocketTest, ASendNoDestinationCanTakeIsNoFaultOfTheSocket)
+{
+    test::TestClock clock;
+    // Port 0 (invalid argument) and the broadcast address on a socket not let to broadcast
+    // (access denied): each fails in the system call for that destination alone.
+    const std::vector<IPVNetworkAddress> unsendable = {
+        IPVNetworkAddress(kAddressIPv4, "127.0.0.1", 0),
+        IPVNetworkAddress(kAddressIPv4, "255.255.255.255", htons(4000)),
+    };
+    const std::vector<uint8_t> bytes = NoteBytes(1, "lost");
+    engine.Clear();
+    for (int round = 0; round < 50; ++round)
+    {
+        for (const IPVNetworkAddress& to : unsendable)
+        {
+            ASSERT_TRUE(a.Connect(to));
+            EXPECT_EQ(a.Transmit(bytes.data(), int32_t(bytes.size()), 0, false), -1) << to.ToString();
+        }
+    }
+    // Nothing is recorded that would have the socket rebuilt, and the flood's lines stay within
+    // one burst and the line that counts the held ones.
+    EXPECT_EQ(a.GetErrorCount(), 0);
+    EXPECT_LE(Warnings("UDP Send Error"), size_t(RateLimitedLog::kBurst) + 1);
+    // The socket still reaches a destination that can be reached.
+    ASSERT_TRUE(a.Connect(b.GetLocalAddress()));
+    SendRaw(NoteBytes(2, "kept"));
+    const std::unique_ptr<NetPacket> kept = Next(b);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(static_cast<NotePacket&>(*kept).number, 2);
 }
 
 TEST_F(UdpSocketTest, RemoteRefusalsAreRateLimited)

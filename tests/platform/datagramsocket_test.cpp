@@ -122,5 +122,21 @@ TEST(DatagramSocket, ErrnoValuesMapToWinsockCodes)
     }
 }
 
+TEST(DatagramSocket, OnlyASendsOwnDestinationsFailuresLeaveTheSocketStanding)
+{
+    const struct
+    {
+        int error;
+        bool destination;
+    } cases[] = {{EINVAL, true},      {EPERM, true},        {EACCES, true},      {EADDRNOTAVAIL, true},
+                 {ENETUNREACH, true}, {EHOSTUNREACH, true}, {EHOSTDOWN, true},   {ECONNREFUSED, true},
+                 {ENOTSOCK, false},   {EBADF, false},       {ECONNRESET, false}, {EAGAIN, false},
+                 {EMSGSIZE, false}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(IsDestinationSocketError(SocketErrorFromErrno(c.error)), c.destination) << c.error;
+    }
+}
+
 } // namespace
 } // namespace GAME
