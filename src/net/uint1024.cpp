@@ -332,71 +332,106 @@ public:
         DivideLimbs(square, 2 * N + 1, mModulus, N, nullptr, mRSquared);
     }
 
-    // r := a * b / R mod m, for a and b below m; r may be a or b.
+    // r := a * b / R mod m, for a and b below m; r may be a or b. Column by column (product
+    // scanning): each column of the product gathers its products and the multiples of the modulus
+    // that clear the columns below it in one three-limb sum, so no row of partial sums is written
+    // and read back; a column below N fixes the multiple of m that clears it.
     void Multiply(Limb* r, const Limb* a, const Limb* b) const
     {
-        Limb t[2 * N];
-        for (int j = 0; j < N; ++j)
-        {
-            t[j] = 0;
-        }
-        for (int i = 0; i < N; ++i)
-        {
-            const Limb ai = a[i];
-            Limb carry = 0;
+        Limb q[N];
+        Limb t[N];
+        Wide sum = 0;
+        Limb top = 0;
 #pragma GCC unroll 16
-            for (int j = 0; j < N; ++j)
+        for (int k = 0; k < N; ++k)
+        {
+#pragma GCC unroll 16
+            for (int i = 0; i < k; ++i)
             {
-                const Wide x = Wide(ai) * b[j] + t[i + j] + carry;
-                t[i + j] = Limb(x);
-                carry = Limb(x >> 64);
+                Gather(sum, top, a[i], b[k - i]);
+                Gather(sum, top, q[i], mModulus[k - i]);
             }
-            t[i + N] = carry;
+            Gather(sum, top, a[k], b[0]);
+            q[k] = Limb(sum) * mFactor;
+            Gather(sum, top, q[k], mModulus[0]);
+            NextColumn(sum, top);
         }
-        Reduce(r, t);
+#pragma GCC unroll 16
+        for (int k = N; k < 2 * N; ++k)
+        {
+#pragma GCC unroll 16
+            for (int i = k - N + 1; i < N; ++i)
+            {
+                Gather(sum, top, a[i], b[k - i]);
+                Gather(sum, top, q[i], mModulus[k - i]);
+            }
+            t[k - N] = Limb(sum);
+            NextColumn(sum, top);
+        }
+        Finish(r, t, Limb(sum));
     }
 
-    // r := a * a / R mod m; r may be a. The cross products are made once and doubled.
+    // r := a * a / R mod m; r may be a. The square's columns take each cross product once,
+    // doubled; its 2N limbs are then reduced column by column.
     void Square(Limb* r, const Limb* a) const
     {
-        Limb t[2 * N];
-        t[0] = 0;
-        t[2 * N - 1] = 0;
-        for (int j = 1; j < N; ++j)
-        {
-            t[j] = 0;
-        }
-        for (int i = 0; i < N - 1; ++i)
-        {
-            const Limb ai = a[i];
-            Limb carry = 0;
-#pragma GCC unroll 16
-            for (int j = i + 1; j < N; ++j)
-            {
-                const Wide x = Wide(ai) * a[j] + t[i + j] + carry;
-                t[i + j] = Limb(x);
-                carry = Limb(x >> 64);
-            }
-            t[i + N] = carry;
-        }
+        Limb square[2 * N];
+        Wide sum = 0;
         Limb top = 0;
-        for (int i = 0; i < 2 * N; ++i)
+#pragma GCC unroll 32
+        for (int k = 0; k < 2 * N - 1; ++k)
         {
-            const Limb value = t[i];
-            t[i] = (value << 1) | top;
-            top = value >> 63;
+            Wide cross = 0;
+            Limb crossTop = 0;
+#pragma GCC unroll 16
+            for (int i = k < N ? 0 : k - N + 1; i < k - i; ++i)
+            {
+                Gather(cross, crossTop, a[i], a[k - i]);
+            }
+            crossTop = (crossTop << 1) | Limb(cross >> 127);
+            cross <<= 1;
+            sum += cross;
+            top += crossTop + Limb(sum < cross);
+            if (k % 2 == 0)
+            {
+                Gather(sum, top, a[k / 2], a[k / 2]);
+            }
+            square[k] = Limb(sum);
+            NextColumn(sum, top);
         }
-        Limb carry = 0;
-        for (int i = 0; i < N; ++i)
+        square[2 * N - 1] = Limb(sum);
+        Limb q[N];
+        Limb t[N];
+        sum = 0;
+        top = 0;
+#pragma GCC unroll 16
+        for (int k = 0; k < N; ++k)
         {
-            const Wide square = Wide(a[i]) * a[i];
-            const Wide low = Wide(t[2 * i]) + Limb(square) + carry;
-            t[2 * i] = Limb(low);
-            const Wide high = Wide(t[2 * i + 1]) + Limb(square >> 64) + Limb(low >> 64);
-            t[2 * i + 1] = Limb(high);
-            carry = Limb(high >> 64);
+            sum += square[k];
+            top += Limb(sum < square[k]);
+#pragma GCC unroll 16
+            for (int i = 0; i < k; ++i)
+            {
+                Gather(sum, top, q[i], mModulus[k - i]);
+            }
+            q[k] = Limb(sum) * mFactor;
+            Gather(sum, top, q[k], mModulus[0]);
+            NextColumn(sum, top);
         }
-        Reduce(r, t);
+#pragma GCC unroll 16
+        for (int k = N; k < 2 * N; ++k)
+        {
+            sum += square[k];
+            top += Limb(sum < square[k]);
+#pragma GCC unroll 16
+            for (int i = k - N + 1; i < N; ++i)
+            {
+                Gather(sum, top, q[i], mModulus[k - i]);
+            }
+            t[k - N] = Limb(sum);
+            NextColumn(sum, top);
+        }
+        Finish(r, t, Limb(sum));
     }
 
     // x in Montgomery form, for x below 2^1024.
@@ -479,34 +514,30 @@ public:
     }
 
 private:
-    // r := t / R mod m, for t below m * R (2N limbs): each step adds the multiple of m that
-    // clears the lowest limb.
-    void Reduce(Limb* r, Limb* t) const
+    // A column's sum of products: the low two limbs and the limb above them.
+    static void Gather(Wide& sum, Limb& top, Limb x, Limb y)
     {
-        Limb extra = 0;
-        for (int i = 0; i < N; ++i)
+        const Wide product = Wide(x) * y;
+        sum += product;
+        top += Limb(sum < product);
+    }
+    // The column is written: its carries are the next column's sum.
+    static void NextColumn(Wide& sum, Limb& top)
+    {
+        sum = (sum >> 64) | (Wide(top) << 64);
+        top = 0;
+    }
+    // r := t, less m once when t (with the limb above it) is m or more: the result of a product
+    // of two numbers below m is below 2m.
+    void Finish(Limb* r, const Limb* t, Limb above) const
+    {
+        if (above != 0 || Compare(t, mModulus, N) >= 0)
         {
-            const Limb q = t[i] * mFactor;
-            Limb carry = 0;
-#pragma GCC unroll 16
-            for (int j = 0; j < N; ++j)
-            {
-                const Wide x = Wide(q) * mModulus[j] + t[i + j] + carry;
-                t[i + j] = Limb(x);
-                carry = Limb(x >> 64);
-            }
-            const Wide sum = Wide(t[i + N]) + carry + extra;
-            t[i + N] = Limb(sum);
-            extra = Limb(sum >> 64);
-        }
-        const Limb* high = t + N;
-        if (extra != 0 || Compare(high, mModulus, N) >= 0)
-        {
-            SubtractLimbs(r, high, mModulus, N);
+            SubtractLimbs(r, t, mModulus, N);
         }
         else
         {
-            std::memcpy(r, high, sizeof(Limb) * N);
+            std::memcpy(r, t, sizeof(Limb) * N);
         }
     }
 
