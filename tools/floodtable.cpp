@@ -4,12 +4,12 @@
 //              [--players P] [--timing late|in-time] [--until-verdict | --full-attempts]
 //              [--jobs N] [--verbose] [--list]
 // Prints a line per row and exits 1 when any honest player of any row did not join within its
-// first attempt and keep its place (or the harness failed), 2 on a usage error. By default each
-// run ends once every player's first attempt has its verdict; with --all each sees its players'
-// attempts through. It runs in a network namespace of its own, so that the server's fixed ports
-// are its alone (--jobs runs that many processes over the rows, each in its own); where the
-// machine does not allow one it runs on this machine's loopback interface, in one process, and
-// says so.
+// first attempt (the client resolver's life, within which it asks again while unheard) and keep
+// its place (or the harness failed), 2 on a usage error. Each run ends a second after every
+// player's attempt ended; with --full-attempts it runs as long as the slowest attempt could. It runs in a
+// network namespace of its own, so that the server's fixed ports are its alone (--jobs runs that many
+// processes over the rows, each in its own); where the machine does not allow one it runs on this machine's
+// loopback interface, in one process, and says so.
 #include "lib/floodtable.h"
 
 #include <fcntl.h>
@@ -123,9 +123,9 @@ struct Settings
     int ups = -1;
     int players = -1;
     int timing = -1;
-    // A run ends at its players' verdicts (the whole table's runs see every attempt through):
-    // -1 as the mode says, 0 or 1 as asked.
-    int untilVerdict = -1;
+    // A run ends a second after its players' attempts ended (1), or runs as long as the slowest
+    // attempt could (0).
+    int untilVerdict = 1;
     bool verbose = false;
     bool list = false;
     // Processes that share the rows, each in a network namespace of its own; a shard is one
@@ -204,10 +204,6 @@ bool ReadSettings(int argc, char** argv, Settings& settings)
             return false;
         }
     }
-    if (settings.untilVerdict < 0)
-    {
-        settings.untilVerdict = settings.all ? 0 : 1;
-    }
     if (settings.seeds == 0)
     {
         settings.seeds = settings.all ? 3 : 1;
@@ -249,8 +245,8 @@ std::string PerPlayer(const FloodRun& run)
     {
         text += text.empty() ? "" : " ";
         text += player.joined
-                    ? std::to_string(player.updatesToJoin) + "u/" + std::to_string(player.attempts) + "a"
-                    : "out/" + std::to_string(player.attempts) + "a";
+                    ? std::to_string(player.updatesToJoin) + "u/" + std::to_string(player.requests) + "r"
+                    : "out/" + std::to_string(player.requests) + "r";
         text += player.joined && !player.kept ? "(lost)" : "";
     }
     return text;
@@ -261,7 +257,7 @@ bool PrintRow(const FloodRow& row, const std::vector<FloodRun>& runs, bool verbo
 {
     std::string inFirst;
     int slowest = -1;
-    int mostAttempts = 0;
+    int mostRequests = 0;
     double attack = 0;
     double answered = 0;
     double meanMs = 0;
@@ -277,7 +273,7 @@ bool PrintRow(const FloodRow& row, const std::vector<FloodRun>& runs, bool verbo
         for (const FloodPlayer& player : run.players)
         {
             slowest = std::max(slowest, player.joined ? player.updatesToJoin : -1);
-            mostAttempts = std::max(mostAttempts, player.attempts);
+            mostRequests = std::max(mostRequests, player.requests);
         }
         const double seconds = std::max(run.floodSeconds, 1e-3);
         attack += double(run.attackBytes) / 1024 / seconds / double(runs.size());
@@ -294,7 +290,7 @@ bool PrintRow(const FloodRow& row, const std::vector<FloodRun>& runs, bool verbo
         "%-17s %5d %3d %2d %-7s | %-23s | %4s %2d | %8.1f %8.1f | %6.2f %7.2f | %6.0f %+6.1f | %7.1f | %s\n",
         row.strategy->name, row.pairsPerSecond, row.updatesPerSecond, row.players,
         row.timing == FloodVerifyTiming::kLate ? "late" : "in-time", inFirst.c_str(),
-        slowest < 0 ? "-" : std::to_string(slowest).c_str(), mostAttempts, attack, answered, meanMs, maxMs,
+        slowest < 0 ? "-" : std::to_string(slowest).c_str(), mostRequests, attack, answered, meanMs, maxMs,
         peak, growth, linesPerSecond, pass ? "pass" : "FAIL");
     for (size_t i = 0; i < runs.size(); ++i)
     {
@@ -324,11 +320,10 @@ bool PrintRow(const FloodRow& row, const std::vector<FloodRun>& runs, bool verbo
 void PrintHeader(const Settings& settings, size_t rows)
 {
     std::printf("%zu rows, %d seed(s) each from seed %d%s\n", rows, settings.seeds, settings.firstSeed,
-                settings.untilVerdict == 1
-                    ? ", each run ended once every player's first attempt had its verdict"
-                    : "");
+                settings.untilVerdict == 1 ? ", each run ended a second after every player's attempt ended"
+                                           : "");
     std::printf("%-17s %5s %3s %2s %-7s | %-23s | %4s %2s | %8s %8s | %6s %7s | %6s %6s | %7s |\n",
-                "strategy", "pairs", "ups", "pl", "verify", "in at 1st attempt/seed", "upd", "at", "atk KB/s",
+                "strategy", "pairs", "ups", "pl", "verify", "in at 1st attempt/seed", "upd", "rq", "atk KB/s",
                 "ans KB/s", "upd ms", "max ms", "RSS MB", "heap+", "lines/s");
     std::fflush(stdout);
 }

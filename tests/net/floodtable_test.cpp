@@ -1,8 +1,9 @@
 // A few rows of the join flood table (tools/lib/floodtable.h), the engine's own clients joining
 // the engine's server while an attacker floods it, here under the sanitizers; the program
 // tools/floodtable.cpp runs a row of every strategy, and on demand the whole table. Nothing is
-// timed: each player must be on the server at the end of its first attempt, with one connect
-// request sent, and still be on a second later while the flood goes on. The rows run in a network
+// timed: each player must be on the server before its first attempt ends, and still be on a second
+// later while the flood goes on; in these light rows, whose verifies the server weighs every
+// update, at its first connect request. The rows run in a network
 // namespace of their own, so the server's fixed ports are theirs alone.
 #include "fixtures/privatenetwork.h"
 #include "lib/floodtable.h"
@@ -27,7 +28,7 @@ struct FloodTableCase
 
 std::string DescribePlayer(const FloodPlayer& player)
 {
-    return std::string(player.joined ? "joined" : "out") + " after " + std::to_string(player.attempts) +
+    return std::string(player.joined ? "joined" : "out") + " after " + std::to_string(player.requests) +
            " request(s), in " + std::to_string(player.updatesToJoin) + " updates" +
            (player.joined && !player.kept ? ", then lost its place" : "");
 }
@@ -67,9 +68,7 @@ TEST(FloodTable, EveryPlayerGetsInAtItsFirstAttemptInEachRow)
         row.players = c.players;
         row.timing = c.timing;
         SCOPED_TRACE(DescribeRow(row));
-        FloodOptions options;
-        options.untilVerdict = true;
-        const FloodRun run = RunFloodRow(row, 1, options);
+        const FloodRun run = RunFloodRow(row, 1);
         ASSERT_EQ(run.fault, "");
         ASSERT_EQ(run.players.size(), size_t(c.players));
         // An attacker that has something to send sent it: no row passes for want of a flood.
@@ -78,6 +77,7 @@ TEST(FloodTable, EveryPlayerGetsInAtItsFirstAttemptInEachRow)
         {
             EXPECT_TRUE(run.players[p].InAtFirstAttempt())
                 << "player " << p << ": " << DescribePlayer(run.players[p]);
+            EXPECT_EQ(run.players[p].requests, 1) << "player " << p << ": " << DescribePlayer(run.players[p]);
         }
     }
 }

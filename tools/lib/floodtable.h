@@ -89,17 +89,18 @@ std::string DescribeRow(const FloodRow& row);
 
 struct FloodPlayer
 {
-    // The attempt ended with the player on the server.
+    // The player was on the server before its attempt ended: its client resolver's life
+    // (ClientAddressResolver::kAttemptTimeout), within which it asks again while unheard.
     bool joined = false;
-    // The connect requests it sent until then (or until its attempt ended).
-    int attempts = 0;
+    // The connect requests its attempt sent until it joined (or until the attempt ended).
+    int requests = 0;
     // From the update of its first request to the one its attempt ended in; -1 unless joined.
     int updatesToJoin = -1;
     // Still on the server, and the server on its link, once the last player's attempt ended and
     // the flood went on a second more.
     bool kept = false;
 
-    bool InAtFirstAttempt() const { return joined && attempts == 1 && kept; }
+    bool InAtFirstAttempt() const { return joined && kept; }
 };
 
 struct FloodRun
@@ -133,9 +134,10 @@ struct FloodRun
 
 struct FloodOptions
 {
-    // Ends the run once every player has joined or has asked a second time: the verdict is then
-    // known, though not how its later attempts fare.
-    bool untilVerdict = false;
+    // Ends the run a second after every player's attempt ended, joined or timed out: a player's
+    // verdict is known only then, as a fair server may weigh its verify at any of its repeats.
+    // Otherwise the run goes on as long as the slowest attempt could.
+    bool untilVerdict = true;
 };
 
 // One run of the row: a new server, the players and the attacker, their random choices and the
