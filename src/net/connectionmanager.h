@@ -275,13 +275,13 @@ public:
     // Verifies whose secret is computed in a second, at most, spread over the updates by the
     // time between them (one an update at least, a tenth of a second's worth at most): each an
     // exponentiation by a server exponent of DiffieHellman::kServerExponentBytes bytes. The
-    // others wait their turn in one queue, oldest first. Forged handshakes kept alive by asking
-    // again can be kept ahead of a player's verify, as many as their sender's requests a second
-    // times kUnverifiedLifetime and as the places hold: 16,000 at 2,000 requests a second, which
-    // this drains in 40 s, the span of a client's attempt.
+    // handshakes weighed are drawn at random among those that had a verify in the update, and
+    // the others' verifies dropped for their clients to repeat: nothing waits ahead of a
+    // player's verify from an earlier update.
     static constexpr uint32_t kSecretsPerSecond = 400;
-    // Handshakes whose host went to another client that are promised another in one update;
-    // the others are promised one in a later update, or at their next request.
+    // Handshakes whose host went to another client that are promised another in one update,
+    // drawn at random among them; the others may be drawn in a later update, or are promised
+    // one at their next request.
     static constexpr uint32_t kPromisesPerUpdate = 64;
     // The secret the handshakes' exponents are derived under is drawn again this often.
     static constexpr int kServerKeyPeriod = 60000;
@@ -451,9 +451,10 @@ private:
     // The id of a host whose link waits for the verify of any client promised it: a new one
     // while a host id is free, else one of those waiting, at random; -1 when there is none.
     int PromiseWaitingHost();
-    // Whether a handshake whose host went to another may be promised another in this update;
-    // counts it.
-    bool TakePromise();
+    // A handshake whose host went to another asks to be promised another in this update: after
+    // every handshake's update kPromisesPerUpdate of those that asked are drawn at random.
+    void AskPromise(DirectServerAddressResolver& handshake);
+    void DrawPromises();
     // Ends the waiting hosts that no live handshake is promised any more.
     void DropUnpromisedHosts();
     // A live handshake is promised the host of that id and serial, or no longer is.
@@ -469,13 +470,10 @@ private:
                                  DiffieHellman::ServerExponent& exponent);
     // The secrets this update may compute, by the time since the last.
     void AllowSecrets();
-    // Whether a verify that just came may have its handshake's key weighed at once: none waits
-    // before it and the update's secrets are not spent; counts it.
-    bool TakeSecretAtOnce();
-    // The handshake waits for its key to be weighed (once, until weighed).
+    // The handshake had a verify in this update and enters its draw (once, however many came).
     void QueueForWeighing(DirectServerAddressResolver& handshake);
-    // Spends the update's secrets on the queue, oldest first (the verifies that came in this
-    // update joining it in a random order); a verify found signed by its handshake's client is
+    // Spends the update's secrets on handshakes drawn at random among those that had a verify in
+    // it, and drops the others' verifies; a verify found signed by its handshake's client is
     // taken by its link at once, and its host's packets read.
     void WeighQueuedVerifies();
     // The key that signs a verify that came on a waiting host's link: the handshake's its tag and
@@ -508,9 +506,7 @@ private:
     // knowing its own.
     std::unordered_multimap<HandshakeKey, DirectServerAddressResolver*, HandshakeKeyHash> mHandshakes;
     mem::vector<DirectServerAddressResolver*> mPlaces;
-    // The handshakes waiting for their key to be weighed, oldest first, and those that joined in
-    // this update, not yet shuffled in. A handshake that ended stays until the queue reaches it.
-    std::deque<DirectServerAddressResolver*> mWeighQueue;
+    // The handshakes that had a verify in this update, for its draw.
     mem::vector<DirectServerAddressResolver*> mNewlyQueued;
     // The answers sent in this update, by kind and destination.
     std::unordered_set<Destination, DestinationHash> mAnswered;
@@ -535,7 +531,8 @@ private:
     uint32_t mSecretCarry = 0;
     int32_t mSecretsTime = 0;
     bool mSecretsTimed = false;
-    uint32_t mPromisesLeft = kPromisesPerUpdate;
+    // The handshakes that asked for another promise in this update.
+    mem::vector<DirectServerAddressResolver*> mPromiseAsks;
     // The live handshakes promised each host, by id, while the host of that serial holds the id.
     struct Promised
     {

@@ -126,7 +126,7 @@ void DirectServerAddressResolver::UpdateAt(int32_t now)
         return;
     }
     // The host promised went to another client (or away): a client told of it is told of
-    // another, as the manager allows an update; the rest ask again themselves.
+    // another, when the manager's draw takes it; the rest ask again themselves.
     ServerConnectionManager& server = GetServer();
     if (mHostId < 0 || mCheckedHosts == server.GetHostChanges())
     {
@@ -137,13 +137,18 @@ void DirectServerAddressResolver::UpdateAt(int32_t now)
         mCheckedHosts = server.GetHostChanges();
         return;
     }
-    if (!server.TakePromise())
+    server.AskPromise(*this);
+}
+
+void DirectServerAddressResolver::PromiseAgain()
+{
+    if (mDone || mVerified || OwnHost() != nullptr)
     {
         return;
     }
     if (KeepPromise())
     {
-        server.GetRemoteLog().Write(
+        GetServer().GetRemoteLog().Write(
             kLogWarning,
             "Promised the handshake (tag=%u) with %s host %d: the host it was promised "
             "went to another.",
@@ -306,18 +311,12 @@ const mem::vector<uint8_t>* DirectServerAddressResolver::FindVerifyKey(int32_t h
     {
         return nullptr;
     }
-    // With nothing waiting before it and the update's secrets not spent, the key is weighed at
-    // once, and what the client sent after its verify is read in order.
-    if (!mKeyWeighed && !mQueued && GetServer().TakeSecretAtOnce())
-    {
-        WeighKey();
-    }
     if (mKeyWeighed)
     {
         return IsSignedWithAgreedKey(verify) ? &mAgreedKey : nullptr;
     }
-    // Kept until the handshake's turn: the newest, as the client's own repeats all sign alike
-    // and only the newest can name the link it was last promised.
+    // Kept for the update's draw: the newest, as the client's own repeats all sign alike and only
+    // the newest can name the link it was last promised.
     const uint32_t size = verify.GetReceiveBufferSize();
     if (verify.GetReceiveBuffer() == nullptr || size < NetPacketHeader::Size())
     {
@@ -329,11 +328,17 @@ const mem::vector<uint8_t>* DirectServerAddressResolver::FindVerifyKey(int32_t h
     if (!mQueued)
     {
         GetServer().QueueForWeighing(*this);
-        GetServer().GetRemoteLog().Write(
-            kLogNormal, "Connection verify (tag=%u) from %s waits for its turn to be weighed.", mTag,
-            verify.GetHeader().address.ToString().c_str());
+        GetServer().GetRemoteLog().Write(kLogNormal,
+                                         "Connection verify (tag=%u) from %s waits for the update's draw.",
+                                         mTag, verify.GetHeader().address.ToString().c_str());
     }
     return nullptr;
+}
+
+void DirectServerAddressResolver::DropKeptVerify()
+{
+    mQueued = false;
+    mKeptVerify.clear();
 }
 
 bool DirectServerAddressResolver::Weigh(std::unique_ptr<NetPacket>& signedVerify, int32_t& hostId)

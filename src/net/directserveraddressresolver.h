@@ -28,6 +28,8 @@ public:
     void Update() override;
     // The same with the system clock read once for every handshake of the update.
     void UpdateAt(int32_t now);
+    // Drawn to be promised another host, its own having gone to another client.
+    void PromiseAgain();
     void HandlePacket(NetPacket* packet) override;
     // A request or verify stating the recorded client address, sent from the recorded source
     // (address and port: two clients behind one public address are two handshakes).
@@ -41,17 +43,18 @@ public:
     const NetworkAddress& GetSender() const override { return mSourceAddress; }
 
     // The key that signs the verify, when it came on the link promised this handshake and this
-    // handshake knows its key; null otherwise. An unweighed key is weighed at once when no
-    // handshake waits before it and the update's secrets allow; else the handshake keeps the
-    // verify (the newest) and asks the manager for its turn to be weighed, once.
+    // handshake knows its key; null otherwise. While its key is unweighed the handshake keeps the
+    // verify (the newest) and enters the update's draw, once.
     const mem::vector<uint8_t>* FindVerifyKey(int32_t hostId, const NetPacket& verify);
     // In its turn: computes the secret (true; false when there was nothing to compute), and
     // hands back the kept verify, unread, when it is signed with the key and its link still
     // waits for a verify, with the id of that link's host.
     bool Weigh(std::unique_ptr<NetPacket>& signedVerify, int32_t& hostId);
-    // Waits in the manager's queue to be weighed.
+    // In the update's draw.
     bool IsQueued() const { return mQueued; }
     void SetQueued(bool queued) { mQueued = queued; }
+    // Not drawn: the kept verify goes, for the client repeats it.
+    void DropKeptVerify();
     // Every place is held and a new request takes this one: the handshake ends.
     void GiveWay();
     // The handshake's key pair, made again from its exponent (the private one included), for a

@@ -42,20 +42,24 @@
 //   (kPromisesPerUpdate an update, or at their next request). Another attempt from the same
 //   source is a handshake of its own, ended when one of its source's verifies.
 // - Exponentiations. Only weighing a verify computes a secret (an exponent of 160 bits),
-//   kSecretsPerSecond, spread over the updates. A verify counts only on the link its handshake
-//   was promised, from the address its request came from, naming the handshake's tag. It is
-//   weighed at once while none waits and the update's secrets last; else its handshake keeps
-//   it (the newest, one) and waits in one queue, once however many copies came. The queue is
-//   weighed oldest first, by the update a handshake's first verify came in, in a random order
-//   within an update: a burst timed anywhere in an update buys nothing, and what waits ahead
-//   of a verify is only what came before it and still lives, so forged handshakes hold a
-//   player's verify back for their lifetime at most, unless their sender keeps asking for
-//   them (a request each within their lifetime): then by as many seconds as the handshakes it
-//   keeps ahead, at most its requests a second times their lifetime and the places, divided
-//   by kSecretsPerSecond. A handshake weighs its key once: its later verifies cost an HMAC
-//   each, and one that fails ends nothing. A stranger's share of the secrets is no more than
-//   its share of the handshakes with a verify waiting.
+//   kSecretsPerSecond, spread over the updates (40 an update at 10 updates a second). A verify
+//   counts only on the link its handshake was promised, from the address its request came
+//   from, naming the handshake's tag. Its handshake keeps it (the newest, one) and enters the
+//   update's draw once, however many copies came: once every link has read what came, as many
+//   handshakes as the update's secrets are drawn at random among those that had a verify in
+//   it, and the others drop theirs, for the client repeats its verify every second
+//   (ClientAddressResolver::kVerifyInterval). Nothing waits from one update to the next, and
+//   neither the moment a verify came nor the link that read it first counts: a stranger's
+//   share of the secrets is its share of the handshakes verifying in the update, not of those
+//   it keeps alive by asking again. At 2,000 forged pairs a second and 10 updates a second a
+//   player's verify is drawn with a chance of about 40 in 200 at each repeat, so its attempt
+//   (ClientAddressResolver::kAttemptTimeout, 40 s of repeats) fails to be drawn with a chance
+//   below one in a million. A handshake weighs its key once: its later verifies cost an HMAC
+//   each, and one that fails ends nothing.
 // - Log lines: what a sender causes goes through the manager's rate-limited logs.
+// - Promises again. A handshake whose host went to another client is promised another
+//   unasked, kPromisesPerUpdate an update, drawn at random among those waiting for one; the
+//   others are promised one at their next request.
 // A socket reads a bounded number of datagrams an update (Socket::kMaxDrainDatagrams): that
 // bounds the work an update does; a flood past it waits in the system's buffer and past that
 // loses datagrams, a player's among them, in proportion, as any server on that line would.

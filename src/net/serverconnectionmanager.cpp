@@ -46,7 +46,6 @@ ServerConnectionManager::ServerConnectionManager()
 
 ServerConnectionManager::~ServerConnectionManager()
 {
-    mWeighQueue.clear();
     mNewlyQueued.clear();
     mHandshakes.clear();
     mPlaces.clear();
@@ -378,7 +377,6 @@ void ServerConnectionManager::Update(int frameTime)
 {
     mAnswered.clear();
     AllowSecrets();
-    mPromisesLeft = kPromisesPerUpdate;
     ConnectionManager::Update(frameTime);
     Socket* from = nullptr;
     while (NetPacket* received = ReceiveControlPacket(from))
@@ -401,6 +399,7 @@ void ServerConnectionManager::Update(int frameTime)
             mPlaces[i - 1]->UpdateAt(now);
         }
     }
+    DrawPromises();
     for (size_t i = 0; i < mPlatformResolvers.size(); ++i)
     {
         mPlatformResolvers[i]->Update();
@@ -658,14 +657,22 @@ int ServerConnectionManager::PromiseWaitingHost()
     return waiting.empty() ? -1 : waiting[waiting.size() > 1 ? Draw() % waiting.size() : 0];
 }
 
-bool ServerConnectionManager::TakePromise()
+void ServerConnectionManager::AskPromise(DirectServerAddressResolver& handshake)
 {
-    if (mPromisesLeft == 0)
+    mPromiseAsks.push_back(&handshake);
+}
+
+void ServerConnectionManager::DrawPromises()
+{
+    // Where a handshake stands among the places says when it came: each that asked has the same
+    // chance, whatever its place.
+    const size_t drawn = std::min<size_t>(mPromiseAsks.size(), kPromisesPerUpdate);
+    for (size_t i = 0; i < drawn; ++i)
     {
-        return false;
+        std::swap(mPromiseAsks[i], mPromiseAsks[i + size_t(Draw() % (mPromiseAsks.size() - i))]);
+        mPromiseAsks[i]->PromiseAgain();
     }
-    --mPromisesLeft;
-    return true;
+    mPromiseAsks.clear();
 }
 
 void ServerConnectionManager::AddPromise(int32_t hostId, uint64_t serial)
@@ -781,16 +788,6 @@ void ServerConnectionManager::AllowSecrets()
     mSecretsLeft = std::clamp(whole, 1u, kSecretsPerSecond / 10);
 }
 
-bool ServerConnectionManager::TakeSecretAtOnce()
-{
-    if (!mWeighQueue.empty() || !mNewlyQueued.empty() || mSecretsLeft == 0)
-    {
-        return false;
-    }
-    --mSecretsLeft;
-    return true;
-}
-
 void ServerConnectionManager::QueueForWeighing(DirectServerAddressResolver& handshake)
 {
     if (!handshake.IsQueued())
@@ -802,18 +799,19 @@ void ServerConnectionManager::QueueForWeighing(DirectServerAddressResolver& hand
 
 void ServerConnectionManager::WeighQueuedVerifies()
 {
-    // Within an update nothing tells one verify from another: those that came in it join the
-    // queue in a random order, behind every one that came before.
-    for (size_t i = mNewlyQueued.size(); i > 1; --i)
+    // Nothing tells one verify of the update from another, whenever it came, whichever link
+    // read it first and however many copies its sender sent: the handshakes that had one are
+    // drawn at random, as many as the update's secrets, and the others drop theirs for their
+    // client to repeat (every ClientAddressResolver::kVerifyInterval). Nothing waits from one
+    // update to the next, so a sender's share of the secrets is its share of the handshakes
+    // verifying in that update, not of those it keeps alive.
+    mem::vector<DirectServerAddressResolver*> drawn;
+    drawn.swap(mNewlyQueued);
+    size_t next = 0;
+    for (; next < drawn.size() && mSecretsLeft > 0; ++next)
     {
-        std::swap(mNewlyQueued[i - 1], mNewlyQueued[size_t(Draw() % i)]);
-    }
-    mWeighQueue.insert(mWeighQueue.end(), mNewlyQueued.begin(), mNewlyQueued.end());
-    mNewlyQueued.clear();
-    while (!mWeighQueue.empty() && mSecretsLeft > 0)
-    {
-        DirectServerAddressResolver* handshake = mWeighQueue.front();
-        mWeighQueue.pop_front();
+        std::swap(drawn[next], drawn[next + size_t(Draw() % (drawn.size() - next))]);
+        DirectServerAddressResolver* handshake = drawn[next];
         std::unique_ptr<NetPacket> verify;
         int32_t hostId = -1;
         if (!handshake->Weigh(verify, hostId))
@@ -827,6 +825,16 @@ void ServerConnectionManager::WeighQueuedVerifies()
             record->connection->OfferVerify(std::move(verify));
             ReceiveHostPackets(*record);
         }
+    }
+    for (; next < drawn.size(); ++next)
+    {
+        drawn[next]->DropKeptVerify();
+    }
+    drawn.clear();
+    if (mNewlyQueued.empty())
+    {
+        // Kept for the next update's entries, so that a draw allocates nothing.
+        mNewlyQueued.swap(drawn);
     }
 }
 
@@ -1010,8 +1018,6 @@ void ServerConnectionManager::CompleteDoneResolvers()
     }
     if (queuedEnded)
     {
-        std::erase_if(mWeighQueue,
-                      [](const DirectServerAddressResolver* handshake) { return handshake->IsDone(); });
         std::erase_if(mNewlyQueued,
                       [](const DirectServerAddressResolver* handshake) { return handshake->IsDone(); });
     }
@@ -1488,7 +1494,6 @@ bool ServerConnectionManager::Shutdown()
         }
     }
     DisconnectFromServer();
-    mWeighQueue.clear();
     mNewlyQueued.clear();
     mHandshakes.clear();
     mPlaces.clear();

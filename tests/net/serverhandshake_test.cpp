@@ -209,6 +209,9 @@ bool JoinWith(ServerHost& host, Client& client, const ServerConnectAckPacket& ac
     ConnectionVerifyPacket verify;
     verify.clientTag = ack.clientTag;
     client.SendOnLink(verify);
+    // The server weighs the verify in its update's draw, after its links read what came: what
+    // the client sends once it has been heard comes behind it.
+    host.server->Update(0);
     ClientReadyPacket ready;
     client.SendOnLink(ready);
     for (int frame = 0; frame < 3; ++frame)
@@ -1152,6 +1155,45 @@ TEST(ServerHandshake, AVerifyRepeatedBecauseItsAnswerWasLostIsAnsweredAtOnce)
     EXPECT_EQ(heartbeatsToClient(), 0);
 }
 
+TEST(ServerHandshake, AVerifyNotDrawnInItsUpdateHoldsNothingAheadOfALaterOne)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    // The held clock gives each update one secret. Forged verifies, more than an update weighs,
+    // all in one update: one is drawn and the others dropped, so that a player verifying later
+    // is weighed in its own update, not after every forger that came before it.
+    test::TestClock clock;
+    ServerHost host;
+    host.server->Initialize(kNetworkModeLAN);
+    constexpr int kForgers = 16;
+    std::vector<std::unique_ptr<Client>> forgers;
+    std::vector<PacketPtr> acks;
+    for (int i = 0; i < kForgers; ++i)
+    {
+        forgers.push_back(std::make_unique<Client>(
+            host, IPVNetworkAddress(kAddressIPv4, "127.0.1." + std::to_string(1 + i), 0)));
+        ServerConnectRequestPacket request = forgers.back()->Request(100 + i);
+        acks.emplace_back();
+        ASSERT_EQ(AcksTo(*forgers.back(), request, &acks.back()), 1);
+        // A forger cannot compute the key: its link signs with the built-in one.
+        forgers.back()->OpenLink(*test::As<ServerConnectAckPacket>(acks.back()), false);
+    }
+    for (int i = 0; i < kForgers; ++i)
+    {
+        ConnectionVerifyPacket verify;
+        verify.clientTag = 100 + i;
+        forgers[size_t(i)]->SendOnLink(verify);
+    }
+    host.server->Update(0);
+    Client player(host, IPVNetworkAddress(kAddressIPv4, "127.0.0.2", 0));
+    ServerConnectRequestPacket request = player.Request(7);
+    PacketPtr answer;
+    ASSERT_EQ(AcksTo(player, request, &answer), 1);
+    EXPECT_TRUE(JoinWith(host, player, *test::As<ServerConnectAckPacket>(answer)));
+}
+
 TEST(ServerHandshake, AnOfferOutsideTheBuiltInGroupLeavesNoHostBehind)
 {
     if (!test::RunInPrivateNetwork())
@@ -1345,6 +1387,9 @@ TEST(ServerHandshake, HandshakesAreHeldOnePerAttemptAndWithinTheirPlaces)
         ConnectionVerifyPacket verify;
         verify.clientTag = tag;
         client->SendOnLink(verify);
+        // Each in an update of its own: the held clock gives an update one secret, and the
+        // verify not drawn would wait for its client's repeat.
+        host.server->Update(0);
         const bool refused = tag == 2;
         ASSERT_TRUE(host.UpdateUntil(
             [&]
@@ -1400,6 +1445,9 @@ TEST(ServerHandshake, TwoClientsBehindOneAddressHaveAHandshakeEach)
         ConnectionVerifyPacket verify;
         verify.clientTag = tag;
         client->SendOnLink(verify);
+        // Each in an update of its own, which weighs one at least: a verify not drawn would wait
+        // for its client's repeat.
+        host.server->Update(0);
     }
     ASSERT_TRUE(host.UpdateUntil(
         [&]

@@ -169,6 +169,8 @@ public:
 
     // The forged pairs due in this update at the row's rate.
     virtual int Due() const = 0;
+    // The row's rate, forged pairs a second.
+    virtual int PairsPerSecond() const = 0;
     // The run's update, counted from 0.
     virtual int CurrentUpdate() const = 0;
     virtual std::mt19937_64& Random() = 0;
@@ -176,10 +178,16 @@ public:
     virtual Sender& Fresh() = 0;
     // The one sender on another port of the player's IP address, made on first use.
     virtual Sender& OnPlayerAddress(int player) = 0;
+    // The attacker's index-th sender that lives the whole run, on an address used by nobody else,
+    // made on first use.
+    virtual Sender& Kept(size_t index) = 0;
     virtual int Players() const = 0;
     // A connect request as the engine's client sends it, under a new tag of the sender's, stating
     // the sender's own address.
     virtual void Request(Sender& from) = 0;
+    // The sender's last request again, under the same tag: its handshake lives on. A sender that
+    // sent none sends a new one.
+    virtual void Renew(Sender& from) = 0;
     // An unsigned verify of the sender's last tag, as the host, to the port of the server's
     // address.
     virtual void Verify(Sender& from, uint16_t port, int32_t hostId) = 0;
