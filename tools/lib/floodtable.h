@@ -11,9 +11,11 @@
 //
 // A strategy is a small function called twice an update, just before the server's update and
 // just after it, with what the attacker may do: make a sender on an address never used before or
-// on another port of an address it shares with a player, send a connect request a client would
-// send, send an unsigned verify to a port of the server, and read what reached its own addresses
-// (the acknowledgements name a host and the link it speaks on). Most strategies send pairs: a
+// on another port of an address it shares with a player, or one that forges any source address
+// and port (a spoofer's, which hears nothing); send a connect request a client would send, as it
+// is or with a field changed, an unsigned verify to a port of the server, or one datagram of any
+// packets it puts together; and read what reached its own addresses (the acknowledgements name a
+// host and the link it speaks on). Most strategies send pairs: a
 // request from a fresh address and what their aim sends for it, an update later or, for an
 // attacker that reads its addresses, the moment the answer came; each aim is also sent just after
 // the server's update, ahead of the players' requests, and running before the players start. A
@@ -30,6 +32,7 @@ namespace GAME
 {
 
 class FloodAttack;
+class ServerConnectRequestPacket;
 
 // When in an update a strategy acts.
 enum class FloodMoment
@@ -163,6 +166,8 @@ public:
         int32_t ackHostId = -1;
         uint16_t ackPort = 0; // network byte order
         bool verified = false;
+        // Its datagrams only carry the address and port as their source: nothing reaches it.
+        bool forged = false;
     };
 
     virtual ~FloodAttack() = default;
@@ -198,6 +203,22 @@ public:
     // The links the acknowledgements that reached the attacker named: port (network order) and
     // host id, the newest for each port.
     virtual const std::vector<std::pair<uint16_t, int32_t>>& KnownLinks() const = 0;
+
+    // A sender whose datagrams carry the IP address and the port (network byte order, 0 too) as
+    // their source, as a spoofer's do. The same one for the same source; it lives the whole run.
+    virtual Sender& Forged(const std::string& ip, uint16_t port) = 0;
+    // The IP address a player's datagrams come from.
+    virtual std::string PlayerAddress(int player) const = 0;
+    // The port of the server's control socket (network byte order).
+    virtual uint16_t ServerControlPort() const = 0;
+    // The connect request Request sends, under a new tag of the sender's and stating the sender's
+    // address, for a strategy that changes a field before it sends the request itself.
+    virtual ServerConnectRequestPacket& NextRequest(Sender& from) = 0;
+    // One datagram of packet images put end to end (at most 64 KB), compressed as an engine
+    // socket compresses what it sends, to the port of the server's address.
+    virtual void Send(const Sender& from, uint16_t port, const std::vector<uint8_t>& images) = 0;
+    // Numbers the strategy keeps from one of its calls to the next; empty at the run's start.
+    virtual std::vector<uint32_t>& KeptNumbers() = 0;
 };
 
 } // namespace GAME
