@@ -77,6 +77,7 @@ void ClientConnectionManager::CreateControlSocket(NetworkAddressType type,
     // answer to one of them. A game whose port is taken binds another, which the server answers
     // as it answers every request, at its source.
     auto socket = std::make_unique<UdpSocket>(type, kControlSocketMTU);
+    socket->SetPacketsPerDatagram(Socket::kControlPacketsPerDatagram);
     if (broadcast)
     {
         SetDatagramBroadcast(socket->GetSocketHandle(), true);

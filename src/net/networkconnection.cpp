@@ -174,6 +174,7 @@ void NetworkConnection::TellSocketWhoIsHeard()
     if (mSocket)
     {
         mSocket->SetHeardSenders(GetHeardSenders());
+        mSocket->SetPacketsPerDatagram(mAwaitingVerify ? Socket::kVerifyPacketsPerDatagram : 0);
     }
 }
 

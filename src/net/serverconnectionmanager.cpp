@@ -102,6 +102,7 @@ void ServerConnectionManager::Initialize(NetworkMode mode)
 UdpSocket* ServerConnectionManager::CreateControlSocket(const IPVNetworkAddress& bindAddress)
 {
     auto socket = std::make_unique<UdpSocket>(kAddressIPv4, kControlSocketMTU);
+    socket->SetPacketsPerDatagram(Socket::kControlPacketsPerDatagram);
     SetDatagramReuseAddress(socket->GetSocketHandle(), true);
     mListeningPort = 0;
     if (!socket->Bind(IPVNetworkAddress(bindAddress, htons(kControlPort))) &&

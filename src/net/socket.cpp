@@ -288,8 +288,15 @@ void Socket::SplitDatagram(const uint8_t* bytes, uint32_t length, int32_t sender
     mDatagramsSplit = mDatagramsSplit + 1 != 0 ? mDatagramsSplit + 1 : 1;
     const uint32_t datagram = mDatagramsSplit;
     uint32_t offset = 0;
+    uint32_t taken = 0;
     while (length - offset >= NetPacketHeader::Size())
     {
+        if (mPacketsPerDatagram != 0 && taken == mPacketsPerDatagram)
+        {
+            mOverfullLog.Write(kLogWarning, "Datagram from %s cut after %u packets: the rest dropped",
+                               sender.ToString().c_str(), unsigned(taken));
+            return;
+        }
         NetPacket* packet = nullptr;
         uint32_t size = 0;
         const SplitResult result =
@@ -300,6 +307,8 @@ void Socket::SplitDatagram(const uint8_t* bytes, uint32_t length, int32_t sender
             return;
         }
         offset += size;
+        // A packet that fails to read cost its reading as much as one that reads.
+        ++taken;
         if (result == SplitResult::kRefused)
         {
             ReportInvalidPacket();
@@ -312,7 +321,7 @@ void Socket::SplitDatagram(const uint8_t* bytes, uint32_t length, int32_t sender
 
 bool Socket::TakeDrainDatagram()
 {
-    if (mDrainDatagrams >= kMaxDrainDatagrams)
+    if (mDrainDatagrams >= kMaxDrainDatagrams || mDrainPackets >= kMaxDrainPackets)
     {
         return false;
     }
@@ -322,7 +331,9 @@ bool Socket::TakeDrainDatagram()
 
 NetPacket* Socket::HandOutDrainPacket(std::deque<NetPacket*>& queue)
 {
-    if (queue.empty() || mDrainPackets >= kMaxDrainPackets)
+    // A socket that takes a few packets a datagram finishes the last datagram it read: none of its
+    // packets waits ahead of the next drain's datagrams.
+    if (queue.empty() || (mPacketsPerDatagram == 0 && mDrainPackets >= kMaxDrainPackets))
     {
         mDrainDatagrams = 0;
         mDrainPackets = 0;

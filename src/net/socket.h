@@ -64,6 +64,12 @@ public:
     // of datagrams cannot hold the frame; what is left waits, in order, for the next drain.
     static constexpr uint32_t kMaxDrainDatagrams = 256;
     static constexpr uint32_t kMaxDrainPackets = 512;
+    // What a socket that strangers reach takes from one datagram: an honest peer sends each
+    // control packet alone, and a client's first datagram on its link starts with its verify
+    // and what it queued with it, so a datagram that inflates to thousands of small packets
+    // cannot hold the drain. Two a control datagram, so that a drain's datagrams fit its packets.
+    static constexpr uint32_t kControlPacketsPerDatagram = kMaxDrainPackets / kMaxDrainDatagrams;
+    static constexpr uint32_t kVerifyPacketsPerDatagram = 16;
 
     // The MTU is the "networkMTU" option (1400 without one) held within 128-65535.
     explicit Socket(Type type);
@@ -117,6 +123,9 @@ public:
     // While on, packets come out unread (UnreadPacket): a link's socket, whose connection reads
     // each only once its signature holds. Off until set: a control socket's packets come out read.
     void SetPacketsLeftUnread(bool unread) { mPacketsLeftUnread = unread; }
+    // At most this many packets are taken from one datagram, the rest dropped with a line within
+    // limits, and a drain hands out every packet of the datagrams it read; 0 (until set) for any.
+    void SetPacketsPerDatagram(uint32_t most) { mPacketsPerDatagram = most; }
     uint64_t GetBytesSentCompressed() const { return mBytesSentCompressed; }
     uint64_t GetBytesSentUncompressed() const { return mBytesSentUncompressed; }
     uint64_t GetBytesRecvCompressed() const { return mBytesRecvCompressed; }
@@ -162,6 +171,7 @@ protected:
     int32_t mPeerHostId = -1;
     HeardSenders mHeard;
     bool mPacketsLeftUnread = false;
+    uint32_t mPacketsPerDatagram = 0;
     uint64_t mBytesSentCompressed = 0;
     uint64_t mBytesSentUncompressed = 0;
     uint64_t mBytesRecvCompressed = 0;
@@ -175,6 +185,7 @@ private:
     // Per socket: a flood through one socket never silences another's reports.
     RateLimitedLog mInvalidPacketLog;
     RateLimitedLog mStrangerLog;
+    RateLimitedLog mOverfullLog;
     std::atomic<int32_t> mErrorCount{0};
     mem::vector<int> mErrors;
     uint32_t mDrainDatagrams = 0;

@@ -1565,6 +1565,44 @@ TEST_F(ConnectionLink, BeforeItsVerifyALinkActsOnTheVerifyAloneFromAnyPortOfItsP
     EXPECT_EQ(Delivered(), (std::vector<int32_t>{3}));
 }
 
+TEST_F(ConnectionLink, BeforeItsVerifyALinkTakesAFewPacketsOfADatagramAndTheVerifyBehindIt)
+{
+    const mem::vector<uint8_t> agreed(16, 0x5A);
+    connection().AddKey(agreed);
+    connection().AwaitVerify();
+    UdpNetworkConnection client(kNetworkModeLAN);
+    client.AddKey(agreed);
+
+    // A stranger on the client's address: one datagram of a thousand heartbeats, more than a
+    // drain hands out.
+    UdpSocket neighbour(kAddressIPv4, 65000);
+    ASSERT_TRUE(neighbour.Bind(test::kLocalhost));
+    ASSERT_TRUE(neighbour.Connect(connection().GetSocket()->GetLocalAddress()));
+    for (int32_t sequence = 1; sequence <= 1000; ++sequence)
+    {
+        HeartbeatPacket heartbeat;
+        const std::vector<uint8_t> image = PeerImage(heartbeat, sequence);
+        ASSERT_GT(neighbour.Send(image.data(), int32_t(image.size()), 0, true), 0);
+    }
+    neighbour.Update();
+    // The client's verify, in the datagram behind it, is taken in the same update.
+    UdpSocket clientLink(kAddressIPv4, 1400);
+    ASSERT_TRUE(clientLink.Bind(test::kLocalhost));
+    ASSERT_TRUE(clientLink.Connect(connection().GetSocket()->GetLocalAddress()));
+    ConnectionVerifyPacket verify;
+    const std::vector<uint8_t> image = SignedBy(client, verify, 1);
+    ASSERT_GT(clientLink.Send(image.data(), int32_t(image.size()), 0, false), 0);
+    const SocketHandle handle = static_cast<UdpSocket*>(connection().GetSocket())->GetSocketHandle();
+    ASSERT_EQ(
+        WaitSocketReadable(
+            handle, unsigned(std::chrono::duration_cast<std::chrono::milliseconds>(test::kTimeOut).count())),
+        1);
+    connection().Update();
+    EXPECT_EQ(Delivered(), (std::vector<int32_t>{-int32_t(kConnectionVerifyPacket)}));
+    EXPECT_FALSE(connection().IsAwaitingVerify());
+    EXPECT_EQ(Logged("cut after " + std::to_string(Socket::kVerifyPacketsPerDatagram) + " packets"), 1u);
+}
+
 TEST_F(ConnectionLink, FragmentsAreRebuiltInAnyOrderAndForgeriesDropped)
 {
     // The peer cuts a signed 3000-byte note at its own MTU of 1400.

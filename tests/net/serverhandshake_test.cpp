@@ -1264,6 +1264,36 @@ TEST(ServerHandshake, HandshakesAreHeldOnePerAttemptAndWithinTheirPlaces)
         }
         EXPECT_EQ(host.server->GetAddressResolvers().size(), 1u);
     }
+    // Attempts of their own packed ten to a datagram: the control socket takes the first two of
+    // it, and drops the rest unread with a line.
+    {
+        ServerHost host;
+        host.server->Initialize(kNetworkModeLAN);
+        UdpSocket forger(kAddressIPv4, ServerConnectionManager::kControlSocketMTU);
+        ASSERT_TRUE(forger.Bind(kClientAddress));
+        ASSERT_TRUE(forger.Connect(host.ControlAddress()));
+        Client keys(host);
+        for (int32_t tag = 1; tag <= 10; ++tag)
+        {
+            ServerConnectRequestPacket request = keys.Request(tag);
+            request.clientAddress = IPVNetworkAddress::FromNetworkAddress(forger.GetLocalAddress());
+            const std::vector<uint8_t> image = test::OutBytes(request);
+            ASSERT_GT(forger.Send(image.data(), int32_t(image.size()), 0, true), 0);
+        }
+        forger.Update();
+        ASSERT_TRUE(
+            host.UpdateUntil([&] { return host.engine.LoggedAnywhere("packets: the rest dropped"); }));
+        host.server->Update(0);
+        std::set<uint32_t> tags;
+        for (const auto& resolver : host.server->GetAddressResolvers())
+        {
+            if (const auto* handshake = dynamic_cast<const ServerAddressResolver*>(resolver.get()))
+            {
+                tags.insert(handshake->GetTag());
+            }
+        }
+        EXPECT_EQ(tags, (std::set<uint32_t>{1, 2}));
+    }
     // A game with room for one client. Handshakes that are never verified hold no player place:
     // they have places of their own, every request takes one at once, one chosen at random gives
     // way when all are held, they share the hosts waiting for a verify, and they end two request
@@ -1274,8 +1304,9 @@ TEST(ServerHandshake, HandshakesAreHeldOnePerAttemptAndWithinTheirPlaces)
     host.server->SetMaxHosts(2);
     const uint32_t limit = ServerConnectionManager::kHandshakePlaces;
     EXPECT_EQ(host.server->GetResolverLimit(), limit);
-    // Attempts of their own, packed many to a datagram, from one source: every one of them is
-    // acknowledged in its update or not at all, and none waits for another's place.
+    // Attempts of their own from one source, packed to a datagram as many as the control socket
+    // takes from one: every one of them is acknowledged in its update or not at all, and none
+    // waits for another's place.
     UdpSocket forger(kAddressIPv4, ServerConnectionManager::kControlSocketMTU);
     ASSERT_TRUE(forger.Bind(kClientAddress));
     ASSERT_TRUE(forger.Connect(host.ControlAddress()));
@@ -1288,6 +1319,10 @@ TEST(ServerHandshake, HandshakesAreHeldOnePerAttemptAndWithinTheirPlaces)
             request.clientAddress = IPVNetworkAddress::FromNetworkAddress(forger.GetLocalAddress());
             const std::vector<uint8_t> image = test::OutBytes(request);
             ASSERT_GT(forger.Send(image.data(), int32_t(image.size()), 0, true), 0);
+            if ((i + 1) % Socket::kControlPacketsPerDatagram == 0)
+            {
+                forger.Update();
+            }
         }
         forger.Update();
     };
@@ -1310,17 +1345,17 @@ TEST(ServerHandshake, HandshakesAreHeldOnePerAttemptAndWithinTheirPlaces)
         }
         return tags;
     };
-    // Past what one update reads: every request read takes a place in its update.
-    constexpr uint32_t kBurst = 3 * Socket::kMaxDrainPackets;
+    // Every request an update reads takes a place in that update. A burst is as many datagrams
+    // as the system surely holds for the socket, well short of what a drain reads (its bound is
+    // the socket's own test's).
+    constexpr uint32_t kBurst = 300;
     forge(100, kBurst);
     host.server->Update(0);
-    EXPECT_EQ(live(), size_t(Socket::kMaxDrainPackets));
-    host.server->Update(0);
-    EXPECT_EQ(live(), size_t(2 * Socket::kMaxDrainPackets));
-    for (uint32_t sent = kBurst; sent < limit; sent += 1000)
+    EXPECT_EQ(live(), size_t(kBurst));
+    for (uint32_t sent = kBurst; sent < limit; sent += kBurst)
     {
-        forge(int32_t(100 + sent), std::min(1000u, limit - sent));
-        const size_t target = std::min(size_t(sent) + 1000, size_t(limit));
+        forge(int32_t(100 + sent), std::min(kBurst, limit - sent));
+        const size_t target = std::min(size_t(sent) + kBurst, size_t(limit));
         ASSERT_TRUE(host.UpdateUntil([&] { return live() >= target; }));
     }
     EXPECT_EQ(live(), size_t(limit));

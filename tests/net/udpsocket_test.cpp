@@ -345,6 +345,86 @@ TEST_F(UdpSocketTest, ADrainReadsPastJunkAndStopsAtItsBound)
               (std::vector<std::vector<int32_t>>{run(0, bound), run(bound, bound), run(2 * bound, 100)}));
 }
 
+TEST_F(UdpSocketTest, ASocketStrangersReachTakesItsFewPacketsADatagramAndDropsTheRest)
+{
+    struct Row
+    {
+        const char* name;
+        uint32_t most;
+        // A link's socket hands its packets out unread, for its connection to check.
+        bool unread;
+    };
+    const Row rows[] = {
+        {"a control socket", Socket::kControlPacketsPerDatagram, false},
+        {"a link awaiting its verify", Socket::kVerifyPacketsPerDatagram, true},
+    };
+    // The number of a note as it comes out, read first where the socket left it unread.
+    auto numberOf = [](NetPacket* packet)
+    {
+        std::unique_ptr<NetPacket> owned(packet);
+        if (auto* unread = dynamic_cast<UnreadPacket*>(packet))
+        {
+            owned = unread->Read();
+        }
+        auto* note = dynamic_cast<NotePacket*>(owned.get());
+        return note != nullptr ? note->number : -1000;
+    };
+    // Thousands of the smallest notes in one datagram, and packets that fail to read count as
+    // much as those that read.
+    std::vector<std::vector<uint8_t>> notes;
+    std::vector<uint8_t> unreadable = NoteBytes(0, "abc");
+    unreadable[20] = 50;
+    for (int32_t i = 0; i < 2000; ++i)
+    {
+        notes.push_back(i % 2 == 0 ? NoteBytes(i, "") : unreadable);
+    }
+    const std::vector<uint8_t> flood = Join(notes);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        engine.Clear();
+        // A socket of its own: its lines are limited apart from any other's.
+        UdpSocket receiver(kAddressIPv4, 1400);
+        ASSERT_TRUE(receiver.Bind(kLoopbackAny));
+        ASSERT_TRUE(receiver.Connect(a.GetLocalAddress()));
+        ASSERT_TRUE(a.Connect(receiver.GetLocalAddress()));
+        SetDatagramBufferSize(receiver.GetSocketHandle(), false, 1 << 20);
+        receiver.SetPacketsLeftUnread(row.unread);
+        receiver.SetPacketsPerDatagram(row.most);
+        const int32_t rounds = 3 * int32_t(RateLimitedLog::kBurst);
+        for (int32_t round = 0; round < rounds; ++round)
+        {
+            // The flood's datagram, then an honest peer's: both come out of the one drain.
+            SendRaw(flood);
+            SendRaw(NoteBytes(-round - 1, "honest"));
+            std::vector<int32_t> drained;
+            const auto deadline = std::chrono::steady_clock::now() + test::kTimeOut;
+            while (drained.empty() && std::chrono::steady_clock::now() < deadline)
+            {
+                while (NetPacket* packet = receiver.Receive())
+                {
+                    drained.push_back(numberOf(packet));
+                }
+            }
+            std::vector<int32_t> expected;
+            for (uint32_t i = 0; i < row.most; ++i)
+            {
+                if (i % 2 == 0 || row.unread)
+                {
+                    expected.push_back(i % 2 == 0 ? int32_t(i) : -1000);
+                }
+            }
+            expected.push_back(-round - 1);
+            ASSERT_EQ(drained, expected) << "round " << round;
+            // Nothing of the flood's datagram waits for the next drain.
+            EXPECT_EQ(receiver.Receive(), nullptr);
+        }
+        const size_t cuts = Warnings("cut after " + std::to_string(row.most) + " packets");
+        EXPECT_GE(cuts, 1u);
+        EXPECT_LE(cuts, size_t(RateLimitedLog::kBurst));
+    }
+}
+
 TEST_F(UdpSocketTest, DisconnectDropsWaitingPacketsAndStopsReceiving)
 {
     const std::vector<uint8_t> bytes = Join({NoteBytes(1, "one"), NoteBytes(2, "two")});
