@@ -1,11 +1,14 @@
 // Runs the join flood table (lib/floodtable.h): the engine's own clients join the engine's
-// server while an attacker floods it, one row per strategy by default, every row with --all.
+// server while an attacker floods it, one row per strategy that is not open by default, every
+// row with --all.
 //   floodtable [--all] [--seeds N] [--first-seed S] [--strategy NAME]... [--rate R] [--ups U]
 //              [--players P] [--timing late|in-time] [--until-verdict | --full-attempts]
 //              [--jobs N] [--verbose] [--list]
 // Prints a line per row and exits 1 when any honest player of any row did not join within its
 // first attempt (the client resolver's life, within which it asks again while unheard) and keep
-// its place (or the harness failed), 2 on a usage error. Each run ends a second after every
+// its place (or the harness failed), 2 on a usage error. An open strategy, one the engine does not
+// withstand yet, runs only with --all, a filter or --strategy naming it, and its rows say "open"
+// or "open, passed" and fail no run. Each run ends a second after every
 // player's attempt ended; with --full-attempts it runs as long as the slowest attempt could. It runs in a
 // network namespace of its own, so that the server's fixed ports are its alone (--jobs runs that many
 // processes over the rows, each in its own); where the machine does not allow one it runs on this machine's
@@ -214,6 +217,11 @@ bool ReadSettings(int argc, char** argv, Settings& settings)
 std::vector<FloodRow> ChooseRows(const Settings& settings)
 {
     std::vector<FloodRow> rows;
+    const bool filtered =
+        settings.rate >= 0 || settings.ups >= 0 || settings.players >= 0 || settings.timing >= 0;
+    // CI's rows: a run that fails on what the engine does not withstand yet would hide the rows
+    // that hold.
+    const bool ciRows = !settings.all && !filtered && settings.strategies.empty();
     for (const FloodStrategy& strategy : FloodStrategies())
     {
         if (!settings.strategies.empty() && std::find(settings.strategies.begin(), settings.strategies.end(),
@@ -221,8 +229,10 @@ std::vector<FloodRow> ChooseRows(const Settings& settings)
         {
             continue;
         }
-        const bool filtered =
-            settings.rate >= 0 || settings.ups >= 0 || settings.players >= 0 || settings.timing >= 0;
+        if (ciRows && strategy.open)
+        {
+            continue;
+        }
         for (const FloodRow& row :
              settings.all || filtered ? FullRows(strategy) : std::vector<FloodRow>{CIRow(strategy)})
         {
@@ -252,7 +262,7 @@ std::string PerPlayer(const FloodRun& run)
     return text;
 }
 
-// One line for the row over its seeds.
+// One line for the row over its seeds; whether it passed, or did not count (an open strategy's).
 bool PrintRow(const FloodRow& row, const std::vector<FloodRun>& runs, bool verbose)
 {
     std::string inFirst;
@@ -291,7 +301,8 @@ bool PrintRow(const FloodRow& row, const std::vector<FloodRun>& runs, bool verbo
         row.strategy->name, row.pairsPerSecond, row.updatesPerSecond, row.players,
         row.timing == FloodVerifyTiming::kLate ? "late" : "in-time", inFirst.c_str(),
         slowest < 0 ? "-" : std::to_string(slowest).c_str(), mostRequests, attack, answered, meanMs, maxMs,
-        peak, growth, linesPerSecond, pass ? "pass" : "FAIL");
+        peak, growth, linesPerSecond,
+        row.strategy->open ? (pass ? "open, passed" : "open") : (pass ? "pass" : "FAIL"));
     for (size_t i = 0; i < runs.size(); ++i)
     {
         if (!runs[i].fault.empty())
@@ -314,7 +325,7 @@ bool PrintRow(const FloodRow& row, const std::vector<FloodRun>& runs, bool verbo
         }
     }
     std::fflush(stdout);
-    return pass;
+    return pass || row.strategy->open;
 }
 
 void PrintHeader(const Settings& settings, size_t rows)
@@ -329,7 +340,8 @@ void PrintHeader(const Settings& settings, size_t rows)
 }
 
 // Runs the rows of the shard (every row without one), each printed as it ends; in a shard each
-// row's lines follow a line "@<index>", for the parent to put them in order. The rows that failed.
+// row's lines follow a line "@<index>", for the parent to put them in order. The rows that failed,
+// open ones not counted.
 int RunRows(const Settings& settings, const std::vector<FloodRow>& rows)
 {
     FloodOptions options;
@@ -424,6 +436,10 @@ int main(int argc, char** argv)
         for (const FloodStrategy& strategy : FloodStrategies())
         {
             std::printf("%-17s %s\n", strategy.name, strategy.what);
+            if (strategy.open)
+            {
+                std::printf("%-17s open: %s\n", "", strategy.why);
+            }
         }
         return 0;
     }

@@ -65,6 +65,10 @@ struct FloodStrategy
     std::vector<int> rates = {300, 2000};
     // The rate of its row in CI; 0 for the highest of its rates.
     int ciRate = 0;
+    // A way of attacking the engine does not withstand yet, and why in a line: its rows run when
+    // the whole table or the strategy is asked for, never among CI's, and fail no run.
+    bool open = false;
+    const char* why = "";
 };
 
 // Every strategy the table knows, in the order it prints them.
@@ -81,8 +85,8 @@ struct FloodRow
     FloodVerifyTiming timing = FloodVerifyTiming::kLate;
 };
 
-// The row every strategy runs in CI: the strategy at its CI rate, eight players, ten updates a
-// second, the players' verify an update late.
+// The row every strategy that is not open runs in CI: the strategy at its CI rate, eight
+// players, ten updates a second, the players' verify an update late.
 FloodRow CIRow(const FloodStrategy& strategy);
 // Every row of the strategy: its rates by 10 and 30 updates a second by 1, 8 and 14 players by
 // both timings.
