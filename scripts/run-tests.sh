@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need and proves the tree three ways: a g++ Release build of the
 # library, benchmarks, tools and demo with one short run of every benchmark and a row of every
-# strategy of the join flood table; the unit tests built
+# strategy of the join flood table that is not open; the unit tests built
 # with g++ under ThreadSanitizer; and one clang build with AddressSanitizer and UBSan of
 # everything else, fuzz targets included: the unit tests and a short run of each fuzz target.
 # CTest's summary of that last run stays the last lines of the output.
@@ -105,8 +105,9 @@ run_benchmarks() {
     rm -rf "$scratch"
 }
 
-# A row of every attacker strategy of the join flood table: the engine's own clients must each
-# get in at their first attempt while the engine's server is flooded. Two processes, each in a
+# A row of every attacker strategy of the join flood table that is not open (one the engine does
+# not withstand yet): the engine's own clients must each get in at their first attempt while the
+# engine's server is flooded. Two processes, each in a
 # network namespace of its own.
 run_flood_table() {
     "$release_dir"/bin/floodtable --jobs 2

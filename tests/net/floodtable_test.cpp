@@ -1,10 +1,10 @@
 // A few rows of the join flood table (tools/lib/floodtable.h), the engine's own clients joining
 // the engine's server while an attacker floods it, here under the sanitizers; the program
-// tools/floodtable.cpp runs a row of every strategy, and on demand the whole table. Nothing is
-// timed: each player must be on the server before its first attempt ends, and still be on a second
-// later while the flood goes on; in these light rows, whose verifies the server weighs every
-// update, at its first connect request. The rows run in a network
-// namespace of their own, so the server's fixed ports are theirs alone.
+// tools/floodtable.cpp runs a row of every strategy that is not open, and on demand the whole
+// table. Nothing is timed: each player must be on the server before its first attempt ends, and still be on a
+// second later while the flood goes on; in these light rows, whose verifies the server weighs every update,
+// at its first connect request. The rows run in a network namespace of their own, so the server's fixed ports
+// are theirs alone.
 #include "fixtures/privatenetwork.h"
 #include "lib/floodtable.h"
 

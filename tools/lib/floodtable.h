@@ -21,8 +21,8 @@
 // the server's update, ahead of the players' requests, and running before the players start. A
 // new way of attacking is one more function, or aim, and one more entry of FloodStrategies.
 //
-// The program tools/floodtable.cpp runs a row of every strategy, or the whole table; a unit test
-// runs a few rows under the sanitizers.
+// The program tools/floodtable.cpp runs a row of every strategy that is not open, or the whole
+// table; a unit test runs a few rows under the sanitizers.
 #include <cstdint>
 #include <random>
 #include <string>
