@@ -59,8 +59,13 @@ bool World::GetWritePath(const std::string& name, std::string& path)
 
 std::string World::GetSectorDataFileName(const std::string& worldFileName)
 {
+    // Only the file's own name has an extension: a dot in a folder's name ("./w", "old.maps/w")
+    // cut there would give unrelated worlds one sector data file, written over by each's save.
+    const size_t slash = worldFileName.find_last_of("/\\");
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = worldFileName.rfind('.');
-    return (dot == std::string::npos ? worldFileName : worldFileName.substr(0, dot)) + ".sd";
+    const bool hasExtension = dot != std::string::npos && dot >= nameStart;
+    return (hasExtension ? worldFileName.substr(0, dot) : worldFileName) + ".sd";
 }
 
 void World::LeaveOut(const std::string& what, const std::string& path)

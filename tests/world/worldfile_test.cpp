@@ -462,6 +462,32 @@ TEST_F(WorldFileTest, EveryBoxARegionTakesSavesAndLoadsBackWhole)
     fresh.Unload();
 }
 
+TEST(WorldFileNameTest, TheSectorDataFileIsNamedAfterTheWorldFileItself)
+{
+    struct Case
+    {
+        const char* world;
+        const char* sectorData;
+    };
+    const Case cases[] = {
+        {"keep.wrl", "keep.sd"},
+        {"levels/x.map", "levels/x.sd"},
+        {"w", "w.sd"},
+        {"./w", "./w.sd"},
+        {"./x", "./x.sd"},
+        {"old.maps/w", "old.maps/w.sd"},
+        {"old.maps\\w", "old.maps\\w.sd"},
+        {"old.maps/w.wrl", "old.maps/w.sd"},
+        {"a.b\\c.d/w", "a.b\\c.d/w.sd"},
+        {"two.dots.wrl", "two.dots.sd"},
+        {"../up/w.wrl", "../up/w.sd"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(World::GetSectorDataFileName(c.world), c.sectorData) << c.world;
+    }
+}
+
 TEST_F(WorldFileTest, AFullDiskLeavesThePreviousWorldFile)
 {
     mWorld.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
