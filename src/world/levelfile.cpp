@@ -433,6 +433,19 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
     {
         return false;
     }
+    // A level read again (an editor reopening a file) starts from what an unloaded one holds:
+    // whatever the previous file left would be taken for this file's and saved over it.
+    Unload(false);
+    // A load that failed part way did not finish loading, and the unload passes over what it made.
+    delete mGrid;
+    mGrid = nullptr;
+    delete mTerrain;
+    mTerrain = nullptr;
+    delete mWater;
+    mWater = nullptr;
+    mRunTimeGround.clear();
+    mNavigationData.clear();
+    mSectorLayers.Destroy();
     mLeftOut.clear();
     mLoadedName.clear();
     mLoadedPath.clear();

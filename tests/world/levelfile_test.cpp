@@ -1507,6 +1507,61 @@ TEST_F(LevelFileTest, ChunksTheReaderPassesOverAreWrittenBackAsTheyCame)
     log.SetFileSystem(nullptr);
 }
 
+TEST_F(LevelFileTest, ALevelReadAgainHoldsOnlyTheFileItReadLast)
+{
+    FileSystem files;
+    ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
+    log.SetFileSystem(&files);
+    const auto navigation = [](const Level* level)
+    {
+        return std::string(reinterpret_cast<const char*>(level->GetNavigationData()),
+                           level->GetNavigationDataSize());
+    };
+    // An underground level with one entity, and a space with two: neither has what the other does.
+    Level* a = NewLevel();
+    a->NewGrid(3, 2, 2, kGridTypeRegion);
+    a->SetNavigationData("NAV-OF-A", 8);
+    Place(a, "records/note.dbr", Vec3(1, 0, 0));
+    ASSERT_TRUE(a->Save("a.lvl", false));
+    a->Unload(false);
+    Level* b = NewLevel();
+    b->NewSpace(Vec2(32.0f, 32.0f));
+    b->SetNavigationData("NAV-OF-B", 8);
+    Place(b, "records/note.dbr", Vec3(2, 0, 0));
+    Place(b, "records/note.dbr", Vec3(3, 0, 0));
+    ASSERT_TRUE(b->Save("b.lvl", false));
+    b->Unload(false);
+    kit.Flush();
+    // What b.lvl is once a level that read only it saved over it.
+    Level* fresh = NewLevel();
+    ASSERT_TRUE(fresh->Load("b.lvl", false, false));
+    ASSERT_TRUE(fresh->Save("b.lvl", false));
+    fresh->Unload(false);
+    kit.Flush();
+    const std::string fileB = test::ReadFile(folder / "b.lvl");
+
+    Level* reused = NewLevel();
+    ASSERT_TRUE(reused->Load("a.lvl", false, false));
+    ASSERT_TRUE(reused->IsUnderground());
+    ASSERT_TRUE(reused->Load("b.lvl", false, false));
+    EXPECT_EQ(navigation(reused), "NAV-OF-B");
+    EXPECT_FALSE(reused->IsUnderground());
+    EXPECT_EQ(Entities(reused).size(), 2u);
+    EXPECT_TRUE(reused->GetLeftOut().what.empty());
+    ASSERT_TRUE(reused->Save("b.lvl", false));
+    EXPECT_EQ(test::ReadFile(folder / "b.lvl"), fileB);
+    reused->Unload(false);
+    kit.Flush();
+
+    Level* again = NewLevel();
+    ASSERT_TRUE(again->Load("b.lvl", false, false));
+    EXPECT_EQ(navigation(again), "NAV-OF-B");
+    EXPECT_EQ(Entities(again).size(), 2u);
+    again->Unload(false);
+    kit.Flush();
+    log.SetFileSystem(nullptr);
+}
+
 TEST_F(LevelFileTest, OldImpassableDataGoesBackWithTheGroundsFlagsInItsCells)
 {
     // A ground of 2 x 2 cells.
