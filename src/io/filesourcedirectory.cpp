@@ -226,7 +226,17 @@ bool FileDirectory::Open(const std::string& path, FileMode mode)
         {
             return false;
         }
-        mLength = uint32_t(uint64_t(info.st_size));
+        // A file hands out 32-bit lengths: a longer one would read as its length's low bits, and
+        // a save after it would write that part over the whole.
+        if (uint64_t(info.st_size) > UINT32_MAX)
+        {
+            LogRelease(kLogError, "File %s is %llu bytes, more than a file can be read as; not opened",
+                       path.c_str(), static_cast<unsigned long long>(info.st_size));
+            close(mHandle);
+            mHandle = -1;
+            return false;
+        }
+        mLength = uint32_t(info.st_size);
         return true;
     }
     if (mode == kFileModeWrite)
@@ -364,8 +374,14 @@ bool FileStreamDirectory::Open(const std::string& path)
     struct stat info
     {
     };
-    if (fstat(mHandle, &info) != 0 || !S_ISREG(info.st_mode) || uint64_t(info.st_size) >= 0xFFFFFFFFull)
+    if (fstat(mHandle, &info) != 0 || !S_ISREG(info.st_mode))
     {
+        return false;
+    }
+    if (uint64_t(info.st_size) >= 0xFFFFFFFFull)
+    {
+        LogRelease(kLogError, "File %s is %llu bytes, more than a stream can read; not opened", path.c_str(),
+                   static_cast<unsigned long long>(info.st_size));
         return false;
     }
     mSize = uint32_t(info.st_size);

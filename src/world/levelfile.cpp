@@ -354,6 +354,17 @@ bool Level::Load(const char* name, bool skipSavedState, bool ignoreUniqueIds)
     if (file == nullptr)
     {
         LogRelease(kLogError, "Level: cannot open '%s'", name);
+        // A file there that does not open (one too long to read) still holds its level: a save
+        // over it would replace that with whatever this level holds.
+        if (files->DoesFileExist(name))
+        {
+            mLoadedName = name;
+            if (!files->GetWritePath(name, mLoadedPath))
+            {
+                mLoadedPath.clear();
+            }
+            mLeftOut.assign(1, "all of it, which did not open");
+        }
         return false;
     }
     const unsigned size = file->GetLength();

@@ -288,6 +288,27 @@ TEST_F(DirectorySourceTest, StreamReadsTheWholeFileInPieces)
     mSource.CloseFileStream(stream);
 }
 
+TEST_F(DirectorySourceTest, AFileLongerThanALengthHoldsIsNotOpened)
+{
+    // Just past 4 GiB: a length cut to 32 bits would read as its first 141 bytes.
+    const uint64_t size = (uint64_t(1) << 32) + 141;
+    if (!test::MakeSparseFile(mFolder / "huge.bin", std::string(141, 'h'), size))
+    {
+        GTEST_SKIP() << "the file system here cannot make a sparse file";
+    }
+    EXPECT_EQ(mSource.OpenFile("huge.bin", kFileModeRead, nullptr), nullptr);
+    EXPECT_TRUE(mEngine.Logged("huge.bin is 4294967437 bytes"));
+    mEngine.Clear();
+    EXPECT_EQ(mSource.OpenFileStream("huge.bin"), nullptr);
+    EXPECT_TRUE(mEngine.Logged("huge.bin is 4294967437 bytes"));
+    // The longest length a file holds still opens whole.
+    ASSERT_TRUE(test::MakeSparseFile(mFolder / "longest.bin", "x", 0xFFFFFFFFu));
+    File* longest = mSource.OpenFile("longest.bin", kFileModeRead, nullptr);
+    ASSERT_NE(longest, nullptr);
+    EXPECT_EQ(longest->GetLength(), 0xFFFFFFFFu);
+    mSource.CloseFile(longest);
+}
+
 TEST(FileStreamDirectory, ReadsWholeFilesOnTmpfs)
 {
     // tmpfs refused O_DIRECT before Linux 6.6 (overlay file systems still may); either way the

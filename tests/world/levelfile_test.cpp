@@ -1507,6 +1507,35 @@ TEST_F(LevelFileTest, ChunksTheReaderPassesOverAreWrittenBackAsTheyCame)
     log.SetFileSystem(nullptr);
 }
 
+TEST_F(LevelFileTest, ALevelFileLongerThanAFileLengthIsNeitherReadNorSavedOver)
+{
+    FileSystem files;
+    ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
+    log.SetFileSystem(&files);
+    Level* made = NewLevel();
+    made->NewSpace(Vec2(32.0f, 32.0f));
+    Place(made, "records/note.dbr", Vec3(1, 0, 0));
+    ASSERT_TRUE(made->Save("huge.lvl", false));
+    made->Unload(false);
+    kit.Flush();
+    const std::string image = test::ReadFile(folder / "huge.lvl");
+    // The image at the start of a file just past 4 GiB: its length cut to 32 bits reads as it.
+    const uint64_t size = (uint64_t(1) << 32) + image.size();
+    if (!test::MakeSparseFile(folder / "huge.lvl", image, size))
+    {
+        log.SetFileSystem(nullptr);
+        GTEST_SKIP() << "the file system here cannot make a sparse file";
+    }
+    log.Clear();
+    Level* level = NewLevel();
+    EXPECT_FALSE(level->Load("huge.lvl", false, false));
+    EXPECT_TRUE(log.Logged("huge.lvl is " + std::to_string(size) + " bytes"));
+    EXPECT_FALSE(level->Save("huge.lvl", false));
+    EXPECT_EQ(std::filesystem::file_size(folder / "huge.lvl"), size);
+    EXPECT_FALSE(std::filesystem::exists(folder / "huge.lvl.bak"));
+    log.SetFileSystem(nullptr);
+}
+
 TEST_F(LevelFileTest, ALevelReadAgainHoldsOnlyTheFileItReadLast)
 {
     FileSystem files;

@@ -514,6 +514,28 @@ TEST_F(WorldFileTest, AFullDiskLeavesThePreviousWorldFile)
     EXPECT_EQ(test::ReadFile(mFolder / "full.wrl"), before);
 }
 
+TEST_F(WorldFileTest, AWorldFileLongerThanAFileLengthIsNeitherReadNorSavedOver)
+{
+    mWorld.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+    mWorld.SetFileName("huge.wrl");
+    ASSERT_TRUE(mWorld.Save());
+    const std::string image = test::ReadFile(mFolder / "huge.wrl");
+    // The image at the start of a file just past 4 GiB: its length cut to 32 bits reads as it.
+    const uint64_t size = (uint64_t(1) << 32) + image.size();
+    if (!test::MakeSparseFile(mFolder / "huge.wrl", image, size))
+    {
+        GTEST_SKIP() << "the file system here cannot make a sparse file";
+    }
+    mEngine.Clear();
+    World loaded;
+    EXPECT_FALSE(loaded.Load("huge.wrl", false, false));
+    EXPECT_TRUE(mEngine.Logged("huge.wrl is " + std::to_string(size) + " bytes"));
+    EXPECT_FALSE(loaded.Save());
+    EXPECT_EQ(std::filesystem::file_size(mFolder / "huge.wrl"), size);
+    EXPECT_FALSE(std::filesystem::exists(mFolder / "huge.wrl.bak"));
+    loaded.Unload();
+}
+
 TEST_F(WorldFileTest, AGroupNameNoReaderTakesIsNotSavedOverTheWorld)
 {
     // The longest name a reader takes saves and loads back; one byte more would read back as
