@@ -9,6 +9,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -384,6 +385,90 @@ bool ReplaceFileAtomically(const std::string& path, const void* data, size_t siz
     }
     // What a crashed write of this file left goes at the next write as at the next recovery.
     RemoveStaleTemporaries(path);
+    return true;
+}
+
+bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::string* error, size_t* failed)
+{
+    struct Step
+    {
+        HeldTemporary temporary;
+        HeldTemporary previous; // a link to the file the target held, while there was one
+        bool hadPrevious = false;
+    };
+    std::unique_ptr<Step[]> steps(new Step[count]);
+    const auto fail = [&](size_t index, const char* step, const std::string& name)
+    {
+        if (failed != nullptr)
+        {
+            *failed = index;
+        }
+        return FailStep(error, step, name);
+    };
+    // Everything that can fail for room or for what lies at a target comes first: until the
+    // first rename, the targets are untouched.
+    for (size_t i = 0; i < count; ++i)
+    {
+        const FileReplacement& file = files[i];
+        if ((file.flags & kAtomicReplaceCreateOnly) != 0)
+        {
+            errno = EINVAL;
+            return fail(i, "cannot create together with other files", file.path);
+        }
+        std::string tried;
+        if (!WriteNewFile(file.path + kTemporaryMark, file.data, file.size, steps[i].temporary, tried))
+        {
+            return fail(i, "cannot write", tried);
+        }
+        struct stat status;
+        if (stat(file.path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        {
+            errno = EISDIR;
+            return fail(i, "cannot replace", file.path);
+        }
+        // Linked aside whether or not a backup is asked for: a later rename that fails puts it
+        // back.
+        steps[i].hadPrevious = IsRegularFile(file.path);
+        if (steps[i].hadPrevious && !MakeBackup(file.path, steps[i].previous))
+        {
+            return fail(i, "cannot keep a backup of", file.path);
+        }
+    }
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (rename(steps[i].temporary.Name().c_str(), files[i].path.c_str()) != 0)
+        {
+            const int reason = errno;
+            for (size_t j = i; j-- > 0;)
+            {
+                if (!steps[j].hadPrevious)
+                {
+                    unlink(files[j].path.c_str());
+                }
+                else if (rename(steps[j].previous.Name().c_str(), files[j].path.c_str()) == 0)
+                {
+                    steps[j].previous.Release();
+                }
+            }
+            errno = reason;
+            return fail(i, "cannot replace", files[i].path);
+        }
+        steps[i].temporary.Release();
+    }
+    for (size_t i = 0; i < count; ++i)
+    {
+        const FileReplacement& file = files[i];
+        if ((file.flags & kAtomicReplaceKeepBackup) != 0 && steps[i].hadPrevious &&
+            rename(steps[i].previous.Name().c_str(), (file.path + ".bak").c_str()) == 0)
+        {
+            steps[i].previous.Release();
+        }
+        if ((file.flags & kAtomicReplaceCommit) != 0)
+        {
+            SyncDirectoryOf(file.path);
+        }
+        RemoveStaleTemporaries(file.path);
+    }
     return true;
 }
 

@@ -22,6 +22,26 @@ enum AtomicReplaceFlags : unsigned
 bool ReplaceFileAtomically(const std::string& path, const void* data, size_t size, unsigned flags,
                            std::string* error = nullptr);
 
+// One file of ReplaceFilesAtomically: what ReplaceFileAtomically takes, but for the
+// create-only flag, which it refuses.
+struct FileReplacement
+{
+    std::string path;
+    const void* data = nullptr;
+    size_t size = 0;
+    unsigned flags = 0;
+};
+
+// Replaces the files together, for files that must not change one without the other: every
+// temporary is written and flushed, and every previous file linked aside, before any target is
+// replaced, so that a write refused for room or a directory in a target's place changes none of
+// them; a rename that fails once others are made has those put back from their previous files.
+// False (every target, its ".bak" and no temporary of this call left as they were) when any step
+// fails; `failed` then receives the index of the file whose step failed and `error` the step
+// and the system's reason.
+bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::string* error = nullptr,
+                            size_t* failed = nullptr);
+
 // Removes the temporary files of `path` that no writer holds any longer: those a crashed write
 // left, of this build and the fixed "<path>.tmp" and "<path>.bak.tmp" of older ones. A write in
 // progress, in this process or another, keeps its own.

@@ -9,6 +9,7 @@
 #include "io/binarywriter.h"
 #include "io/filesystem.h"
 #include "objects/objectmanager.h"
+#include "platform/atomicreplace.h"
 #include "platform/messagebox.h"
 #include "world/level.h"
 #include "world/levelleftout.h"
@@ -433,7 +434,8 @@ bool SectorDataManager::BuildFile(BinaryWriter& writer, const char* path) const
     return true;
 }
 
-bool SectorDataManager::WriteFile(const BinaryWriter& image, const char* path) const
+bool SectorDataManager::WriteFile(const BinaryWriter& image, const char* path,
+                                  const FileReplacement* first) const
 {
     if (WasReadInPart(path))
     {
@@ -444,9 +446,28 @@ bool SectorDataManager::WriteFile(const BinaryWriter& image, const char* path) c
         ReportNotWritten(path);
         return false;
     }
-    if (!AtomicWriteFile(path, image.GetBuffer(), image.GetLength(), true))
+    if (first == nullptr)
     {
-        ReportNotWritten(path);
+        if (!AtomicWriteFile(path, image.GetBuffer(), image.GetLength(), true))
+        {
+            ReportNotWritten(path);
+            return false;
+        }
+        return true;
+    }
+    const FileReplacement files[2] = {
+        *first,
+        {path, image.GetBuffer(), image.GetLength(), kAtomicReplaceKeepBackup | kAtomicReplaceCommit}};
+    std::string error;
+    size_t failed = 0;
+    if (!ReplaceFilesAtomically(files, 2, &error, &failed))
+    {
+        LogRelease(kLogError, "SectorDataManager: %s; neither %s nor '%s' was replaced", error.c_str(),
+                   first->path.c_str(), path);
+        if (failed == 1)
+        {
+            ReportNotWritten(path);
+        }
         return false;
     }
     return true;

@@ -12,6 +12,7 @@ namespace GAME
 
 class BinaryReader;
 class BinaryWriter;
+struct FileReplacement;
 struct WorldVec3;
 
 class SectorDataManager
@@ -68,7 +69,9 @@ public:
     // Replaces the file at `path` with the image atomically; false after a "Could not write"
     // message box, also (with a line) over a file that a Load by name read only in part (under
     // any spelling of the path), which the image would replace by the part.
-    bool WriteFile(const BinaryWriter& image, const char* path) const;
+    // With `first`, that file is replaced together with this one, before it: neither changes
+    // unless both can (a message box only when this file's step failed).
+    bool WriteFile(const BinaryWriter& image, const char* path, const FileReplacement* first = nullptr) const;
     // Whether the file at the system path (under any spelling) is one a Load by name read only
     // in part, which WriteFile refuses to replace.
     bool WasReadInPart(const std::string& path) const;

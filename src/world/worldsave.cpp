@@ -6,6 +6,7 @@
 #include "io/binarywriter.h"
 #include "io/filesystem.h"
 #include "objects/eventmanager.h"
+#include "platform/atomicreplace.h"
 #include "world/instancegroupmanager.h"
 #include "world/level.h"
 #include "world/levelleftout.h"
@@ -236,17 +237,25 @@ bool World::Save()
         }
     }
     const mem::vector<uint8_t> bytes = Flatten(writer);
-    if (!AtomicWriteFile(path, bytes.data(), unsigned(bytes.size()), true))
-    {
-        LogRelease(kLogError, "World: could not write %s; the file is left as it was.", mFileName.c_str());
-        return false;
-    }
     if (sectors == nullptr)
     {
+        if (!AtomicWriteFile(path, bytes.data(), unsigned(bytes.size()), true))
+        {
+            LogRelease(kLogError, "World: could not write %s; the file is left as it was.",
+                       mFileName.c_str());
+            return false;
+        }
         return true;
     }
-    if (!sectors->WriteFile(sectorImage, sectorPath.c_str()))
+    // Replaced together: a sector data file that cannot be written (no room, a folder in its
+    // place) leaves the world file as it was, not a new one beside the old sector data.
+    const FileReplacement worldFile{path, bytes.data(), bytes.size(),
+                                    kAtomicReplaceKeepBackup | kAtomicReplaceCommit};
+    if (!sectors->WriteFile(sectorImage, sectorPath.c_str(), &worldFile))
     {
+        LogRelease(kLogError,
+                   "World: could not write %s with its sector data %s; both are left as they were.",
+                   mFileName.c_str(), sectorName.c_str());
         return false;
     }
     mSectorDataPath = sectorPath;

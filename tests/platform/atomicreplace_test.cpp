@@ -234,3 +234,95 @@ TEST(AtomicReplace, OnlyTheTemporaryFilesNoWriterHoldsAreRemoved)
     expected.erase(std::find(expected.begin(), expected.end(), "a.txt.tmp.3333333333333333"));
     EXPECT_EQ(FolderNames(folder.Path()), expected);
 }
+
+// Two files that must not change one without the other: "a.wrl" beside "a.sd", each with a
+// backup. A second file that cannot be replaced, before or after the first rename, leaves both,
+// their backups and no temporary file.
+TEST(AtomicReplace, FilesReplacedTogetherChangeNoneWhenOneCannotBe)
+{
+    const std::string wide(64, 'n');
+    enum Block
+    {
+        kNone,
+        kDirectory,
+        kNoRoom,    // the second temporary cannot be written; the first one was
+        kImmutable, // found only at its rename, once the first target is replaced: it is put back
+    };
+    const struct
+    {
+        const char* what;
+        Block block;
+    } cases[] = {
+        {"both can be replaced", kNone},
+        {"a directory at the second target", kDirectory},
+        {"no room for the second file", kNoRoom},
+        {"an immutable second target", kImmutable},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        test::ScratchFolder folder("atomicreplace");
+        const std::string first = folder / "a.wrl";
+        const std::string second = folder / "a.sd";
+        WriteText(first, "old world");
+        WriteText(first + ".bak", "older world");
+        WriteText(second, "old sectors");
+        WriteText(second + ".bak", "older sectors");
+        if (c.block == kDirectory)
+        {
+            fs::remove(second);
+            fs::create_directories(second + "/inside");
+        }
+        if (c.block == kImmutable && !test::SetImmutable(second, true))
+        {
+            // The file system or the user cannot set the flag.
+            continue;
+        }
+        const FileReplacement files[] = {
+            {first, "new", 3, kAtomicReplaceKeepBackup | kAtomicReplaceCommit},
+            {second, wide.data(), wide.size(), kAtomicReplaceKeepBackup | kAtomicReplaceCommit},
+        };
+        std::string error;
+        size_t failed = 99;
+        bool replaced;
+        if (c.block == kNoRoom)
+        {
+            const test::FileSizeLimit limit(16);
+            replaced = ReplaceFilesAtomically(files, 2, &error, &failed);
+        }
+        else
+        {
+            replaced = ReplaceFilesAtomically(files, 2, &error, &failed);
+        }
+        if (c.block == kImmutable)
+        {
+            test::SetImmutable(second, false);
+        }
+        const Names all = {"a.sd", "a.sd.bak", "a.wrl", "a.wrl.bak"};
+        if (c.block == kNone)
+        {
+            ASSERT_TRUE(replaced) << error;
+            EXPECT_EQ(ReadFile(first), "new");
+            EXPECT_EQ(ReadFile(first + ".bak"), "old world");
+            EXPECT_EQ(ReadFile(second), wide);
+            EXPECT_EQ(ReadFile(second + ".bak"), "old sectors");
+            EXPECT_EQ(FolderNames(folder.Path()), all);
+            continue;
+        }
+        EXPECT_FALSE(replaced);
+        EXPECT_EQ(failed, 1u);
+        EXPECT_NE(error.find(second), std::string::npos) << error;
+        EXPECT_EQ(ReadFile(first), "old world");
+        EXPECT_EQ(ReadFile(first + ".bak"), "older world");
+        if (c.block == kDirectory)
+        {
+            EXPECT_TRUE(fs::exists(second + "/inside"));
+        }
+        else
+        {
+            EXPECT_EQ(ReadFile(second), "old sectors");
+        }
+        EXPECT_EQ(ReadFile(second + ".bak"), "older sectors");
+        EXPECT_EQ(FolderNames(folder.Path()), all);
+    }
+}

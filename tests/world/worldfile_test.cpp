@@ -586,6 +586,26 @@ TEST_F(WorldFileTest, SectorDataNoReaderTakesLeavesBothFilesAsTheyWere)
     EXPECT_EQ(test::ReadFile(mFolder / "pair.sd"), sectorData);
 }
 
+TEST_F(WorldFileTest, ASectorDataFileThatCannotBeReplacedLeavesTheWorldFileAsItWas)
+{
+    mWorld.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+    mEngine.GetSectorDataManager().NewSectorData(kSectorName)->name = "the valley";
+    mWorld.SetFileName("pair.wrl");
+    ASSERT_TRUE(mWorld.Save());
+    const std::string world = test::ReadFile(mFolder / "pair.wrl");
+    // Something else took the sector data file's name: no rename can replace a full folder.
+    std::filesystem::remove(mFolder / "pair.sd");
+    std::filesystem::create_directories(mFolder / "pair.sd/inside");
+
+    mWorld.AddRegion("levels/b.lvl", IntVec3(20, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+    mEngine.Clear();
+    EXPECT_FALSE(mWorld.Save());
+    EXPECT_TRUE(mEngine.LoggedAnywhere("both are left as they were"));
+    EXPECT_EQ(test::ReadFile(mFolder / "pair.wrl"), world);
+    EXPECT_TRUE(std::filesystem::is_directory(mFolder / "pair.sd/inside"));
+    EXPECT_EQ(test::FolderNames(mFolder.Path()), (std::vector<std::string>{"pair.sd", "pair.wrl"}));
+}
+
 TEST_F(WorldFileTest, AWorldOpensWhateverOfItsSectorDataReadsAndIsNotSavedOverIt)
 {
     for (const char* name : {"levels/a.lvl", "levels/b.lvl", "levels/c.lvl"})
