@@ -399,16 +399,7 @@ void Level::RunUnloadStage(int& stage)
     default:
         delete mTree;
         mTree = nullptr;
-        delete mGrid;
-        mGrid = nullptr;
-        delete mTerrain;
-        mTerrain = nullptr;
-        mRunTimeGround.clear();
-        mCarriedChunks.clear();
-        mCarriedGround.clear();
-        mCarriedWater.clear();
-        delete mWater;
-        mWater = nullptr;
+        DropFileData();
         mSectorLayers.SetHeightCallbacks(nullptr, nullptr);
         mLoaded = false;
         mRenderDataLoaded = false;
@@ -417,6 +408,20 @@ void Level::RunUnloadStage(int& stage)
         stage = kUnloadStages;
         break;
     }
+}
+
+void Level::DropFileData()
+{
+    delete mGrid;
+    mGrid = nullptr;
+    delete mTerrain;
+    mTerrain = nullptr;
+    delete mWater;
+    mWater = nullptr;
+    mRunTimeGround.clear();
+    mCarriedChunks.clear();
+    mCarriedGround.clear();
+    mCarriedWater.clear();
 }
 
 void Level::UnloadEntities()

@@ -256,6 +256,8 @@ private:
     void UpdateEntity(Entity* entity, int ms);
     void RunPostLoadStage(int stage);
     void RunUnloadStage(int& stage);
+    // Frees the ground, water and grid read from a file and what the file carried for a save.
+    void DropFileData();
     // Into the tree (when there is one), counted; nobody is told.
     void InsertEntity(Entity* entity);
     // The entities chunk after its name table: records create entities, placed in the tree;

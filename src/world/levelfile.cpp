@@ -448,22 +448,13 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
     // whatever the previous file left would be taken for this file's and saved over it.
     Unload(false);
     // A load that failed part way did not finish loading, and the unload passes over what it made.
-    delete mGrid;
-    mGrid = nullptr;
-    delete mTerrain;
-    mTerrain = nullptr;
-    delete mWater;
-    mWater = nullptr;
-    mRunTimeGround.clear();
+    DropFileData();
     mNavigationData.clear();
     mSectorLayers.Destroy();
     mLeftOut.clear();
     mLoadedName.clear();
     mLoadedPath.clear();
     mWrittenPath.clear();
-    mCarriedChunks.clear();
-    mCarriedGround.clear();
-    mCarriedWater.clear();
     BinaryReader reader(image, imageSize);
     reader.Skip(4);
     if (version >= kBoxVersion)
