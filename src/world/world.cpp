@@ -801,6 +801,7 @@ void World::Unload()
     mLeftOut.clear();
     mSectorDataPath.clear();
     mSectorDataLeftOut = false;
+    mSectorDataMissing = false;
     mCarriedChunks.clear();
     mRegionsLoaded = false;
     mConnectivityBuilt = false;

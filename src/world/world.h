@@ -445,6 +445,8 @@ private:
     std::string mSectorDataPath;
     // The sector data the load read was not whole: records painted in the levels may be missing.
     bool mSectorDataLeftOut = false;
+    // The world file loaded had no sector data file beside it: the levels may name its records.
+    bool mSectorDataMissing = false;
     // What the world file held that this engine does not read (WorldFile::GetOtherChunks):
     // written back as it was, after the chunks the world writes.
     mem::vector<CarriedChunk> mCarriedChunks;

@@ -106,6 +106,7 @@ bool World::Load(const char* name, bool buildConnectivity, bool requireNewMap)
     mLeftOut.clear();
     mSectorDataPath.clear();
     mSectorDataLeftOut = false;
+    mSectorDataMissing = false;
     mCarriedChunks.clear();
     FileSystem* fileSystem = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
     if (fileSystem == nullptr)

@@ -273,6 +273,14 @@ void World::ValidateSectorLayers()
                    mFileName.c_str());
         return;
     }
+    if (mSectorDataMissing)
+    {
+        LogRelease(kLogError,
+                   "World %s: its sector data file %s was not there to read; the sector layers keep "
+                   "every value, as they may name its records.",
+                   mFileName.c_str(), GetSectorDataFileName(mFileName).c_str());
+        return;
+    }
     for (Region* region : mRegions)
     {
         if (!region->IsLevelLoaded())
@@ -300,8 +308,13 @@ bool World::LoadWorldFile(File* file, const std::string& path)
         mSectorDataPath.clear();
     }
     SectorDataManager& sectors = gEngine->GetSectorDataManager();
-    if (fileSystem->DoesFileExist(sectorName.c_str()) &&
-        (!sectors.Load(sectorName.c_str()) || sectors.GetBytesPastBlocks() > 0))
+    if (!fileSystem->DoesFileExist(sectorName.c_str()))
+    {
+        // The levels' painted cells may name the records of a file not there now (not copied
+        // beside the world, or moved): validating them against none would wipe every cell.
+        mSectorDataMissing = true;
+    }
+    else if (!sectors.Load(sectorName.c_str()) || sectors.GetBytesPastBlocks() > 0)
     {
         if (fileSystem->GetFileSize(sectorName.c_str()) > 0)
         {

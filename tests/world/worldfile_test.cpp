@@ -1467,14 +1467,21 @@ TEST_F(WorldFileTest, ValidatingSectorLayersKeepsEveryValueWhileTheSectorDataWas
     mWorld.SetFileName("painted.wrl");
     ASSERT_TRUE(mWorld.Save());
     mWorld.Unload();
-    const std::string whole = test::ReadFile(mFolder / "painted.sd");
-    for (const bool cut : {false, true})
+    const std::string file = test::ReadFile(mFolder / "painted.sd");
+    // Cut short, or not there at all (not copied beside the world): the records it lacks may be
+    // the ones the cells name.
+    for (const char* form : {"whole", "cut", "missing"})
     {
-        SCOPED_TRACE(cut ? "cut" : "whole");
-        WriteBytes("painted.sd", cut ? whole.substr(0, whole.size() - 2) : whole);
+        SCOPED_TRACE(form);
+        const bool whole = std::string(form) == "whole";
+        std::filesystem::remove(mFolder / "painted.sd");
+        if (std::string(form) != "missing")
+        {
+            WriteBytes("painted.sd", whole ? file : file.substr(0, file.size() - 2));
+        }
         World world;
         world.Load("painted.wrl", false, false);
-        ASSERT_EQ(sectors.GetNumSectorData(kSectorChallenge), cut ? 0 : 1);
+        ASSERT_EQ(sectors.GetNumSectorData(kSectorChallenge), whole ? 1 : 0);
         Level* level = new Level(world.GetRegion(0));
         level->NewSpace(Vec2(8.0f, 8.0f));
         level->PostLoad(false);
