@@ -267,6 +267,7 @@ bool InstanceGroupManager::Load(BinaryReader& reader, bool append, const std::st
     {
         DeleteAllGroups();
     }
+    mGroupsRead = true;
     // Every group record holds at least its version word. A count past what the bytes hold is a
     // block cut short: the groups it still holds whole are read.
     const uint32_t fitting = reader.GetRemaining() / 4;

@@ -71,6 +71,10 @@ public:
     // a truncated block. Any entity's id may then be a member of a group that was not read, so
     // a level's save keeps every id.
     bool HasLeftOutGroups() const { return mLeftOutGroups; }
+    // Whether the groups held are all there are to know of: a block was read, or groups were
+    // made here. One that holds none and read none (a level opened without its world) cannot
+    // tell a member's id from another, so a level's save keeps every id.
+    bool KnowsItsGroups() const { return mGroupsRead || !mGroups.empty(); }
     void Save(ChunkedBinaryWriter& writer) const;
 
 private:
@@ -83,6 +87,7 @@ private:
     mem::map<std::string, mem::vector<const RTTI_ClassInfo*>> mAffiliations;
     mem::vector<InstanceGroup*> mGroups;
     bool mLeftOutGroups = false;
+    bool mGroupsRead = false;
     CriticalSection mLock;
 };
 

@@ -944,8 +944,10 @@ void Level::WriteEntityRecords(BinaryWriter& writer, const mem::vector<Entity*>&
         writer.WriteInt32(names.FindIndex(std::string(entity->GetObjectName())));
         WriteCoords(writer, entity->GetCoords().GetRegionCoords());
         // Only grouped entities need their ids kept: the groups find their members by them. While
-        // a group block was not read whole, any id may belong to a group that was left out.
-        if (entity->HasUniqueID() && !groups->HasLeftOutGroups() && !groups->IsGrouped(entity->GetUniqueID()))
+        // a group block was not read whole, or none was read, any id may belong to a group not
+        // in memory.
+        if (entity->HasUniqueID() && groups->KnowsItsGroups() && !groups->HasLeftOutGroups() &&
+            !groups->IsGrouped(entity->GetUniqueID()))
         {
             entity->RemoveUniqueID();
         }

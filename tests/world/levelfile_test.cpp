@@ -382,13 +382,18 @@ TEST_F(LevelFileTest, IdsAreKeptWhileTheGroupsThatMayHoldThemWereNotAllRead)
         {"B in no group", block(1, group("first", a)), false},
         {"the block cut inside the second group", block(2, both.substr(0, both.size() - 3)), true},
         {"a group count past the bytes", block(1000, both), true},
+        // A level opened without its world: no group is known, so none can be ruled out.
+        {"no group block read", std::string(), true},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         InstanceGroupManager::Destroy();
-        BinaryReader reader(c.groups.data(), uint32_t(c.groups.size()));
-        InstanceGroupManager::Get()->Load(reader, false, "groups.wrl");
+        if (!c.groups.empty())
+        {
+            BinaryReader reader(c.groups.data(), uint32_t(c.groups.size()));
+            InstanceGroupManager::Get()->Load(reader, false, "groups.wrl");
+        }
         Level* level = LoadImage(image);
         ASSERT_TRUE(loaded);
         const std::vector<NoteEntity*> entities = Entities(level);
