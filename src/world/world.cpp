@@ -800,6 +800,7 @@ void World::Unload()
     mFileName.clear();
     mLeftOut.clear();
     mSectorDataPath.clear();
+    mWorldFilePath.clear();
     mSectorDataLeftOut = false;
     mSectorDataMissing = false;
     mCarriedChunks.clear();

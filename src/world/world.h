@@ -415,6 +415,10 @@ private:
     // Whether writing the sector data file at `path`, which this world did not read, would lose
     // records: it holds more than the world's, or holds bytes that do not read whole. Logs why.
     bool WouldLoseUnreadSectorData(const std::string& name, const std::string& path) const;
+    // Whether writing the world file at `path`, which this world neither read nor wrote, would
+    // lose what it holds: a map, bytes that do not read, or a region, quest file or unknown
+    // chunk this world does not have. Logs why.
+    bool WouldLoseUnreadWorldFile(const std::string& path) const;
     void ComputeWorldBounds();
     // Lists the region in the grid's cells of its box as it is now, when there is a grid.
     void RelistInGrid(Region* region);
@@ -443,6 +447,9 @@ private:
     // written to; empty when they came from none (a map, a world built in the editor, a load
     // that failed before it).
     std::string mSectorDataPath;
+    // The system path of the world file the load read, or the save last wrote; empty for a
+    // world built in memory. A save weighs any other file before writing over it.
+    std::string mWorldFilePath;
     // The sector data the load read was not whole: records painted in the levels may be missing.
     bool mSectorDataLeftOut = false;
     // The world file loaded had no sector data file beside it: the levels may name its records.

@@ -105,6 +105,7 @@ bool World::Load(const char* name, bool buildConnectivity, bool requireNewMap)
     mFileName = name != nullptr ? name : "";
     mLeftOut.clear();
     mSectorDataPath.clear();
+    mWorldFilePath.clear();
     mSectorDataLeftOut = false;
     mSectorDataMissing = false;
     mCarriedChunks.clear();
@@ -120,6 +121,7 @@ bool World::Load(const char* name, bool buildConnectivity, bool requireNewMap)
     {
         path.clear();
     }
+    mWorldFilePath = path;
     File* file = fileSystem->OpenFile(mFileName.c_str(), kFileModeRead);
     if (file == nullptr)
     {

@@ -45,6 +45,30 @@ mem::vector<uint8_t> Flatten(const ChunkedBinaryWriter& writer)
     return bytes;
 }
 
+// Reads the file at `path` that a save would replace without having read it: false (with a
+// line) when something is there that cannot be read; `bytes` is empty when nothing is.
+bool ReadFileToWeigh(const std::string& name, const std::string& path, std::string& bytes)
+{
+    bytes.clear();
+    std::error_code error;
+    const bool exists = std::filesystem::exists(path, error);
+    if (!exists && (!error || error == std::errc::no_such_file_or_directory))
+    {
+        return true;
+    }
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!exists || !in.is_open() || in.bad())
+    {
+        LogRelease(kLogError,
+                   "World: %s, which this world did not read, cannot be read to tell what it holds; the "
+                   "files are left as they were.",
+                   name.c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool World::GetWritePath(const std::string& name, std::string& path)
@@ -77,20 +101,9 @@ void World::LeaveOut(const std::string& what, const std::string& path)
 
 bool World::WouldLoseUnreadSectorData(const std::string& name, const std::string& path) const
 {
-    std::error_code error;
-    const bool exists = std::filesystem::exists(path, error);
-    if (!exists && (!error || error == std::errc::no_such_file_or_directory))
+    std::string bytes;
+    if (!ReadFileToWeigh(name, path, bytes))
     {
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!exists || !in.is_open() || in.bad())
-    {
-        LogRelease(kLogError,
-                   "World: %s, which this world did not read, cannot be read to tell what it holds; the "
-                   "files are left as they were.",
-                   name.c_str());
         return true;
     }
     if (bytes.empty())
@@ -111,6 +124,77 @@ bool World::WouldLoseUnreadSectorData(const std::string& name, const std::string
                "records%s, where the world has %llu); the files are left as they were.",
                name.c_str(), static_cast<unsigned long long>(held),
                whole ? "" : " and bytes that do not read", static_cast<unsigned long long>(own));
+    return true;
+}
+
+bool World::WouldLoseUnreadWorldFile(const std::string& path) const
+{
+    std::string bytes;
+    if (!ReadFileToWeigh(mFileName, path, bytes))
+    {
+        return true;
+    }
+    if (bytes.empty())
+    {
+        return false;
+    }
+    std::string lost;
+    if (bytes.size() >= 4 && IsValidMapFile(bytes.data(), false))
+    {
+        lost = "a map's levels and images, which a world file does not hold";
+    }
+    else
+    {
+        WorldFile held;
+        BinaryReader reader(bytes.data(), uint32_t(std::min<size_t>(bytes.size(), UINT32_MAX)));
+        if (bytes.size() > UINT32_MAX || bytes.size() < 4 || !IsValidWorldFile(bytes.data()) ||
+            !held.Read(reader, mFileName) || !held.GetLeftOut().empty())
+        {
+            lost = "bytes that do not read as a world file";
+        }
+        else
+        {
+            // What the save writes is this world's: a region, a quest file or a chunk of another
+            // tool's that the file holds and this world does not would be gone.
+            const auto hasRegion = [this](const std::string& name)
+            {
+                return std::any_of(mRegions.begin(), mRegions.end(),
+                                   [&](const Region* r) { return r->GetName() == name; });
+            };
+            for (unsigned i = 0; i < held.GetNumRegions() && lost.empty(); ++i)
+            {
+                if (!hasRegion(held.GetRegion(i).name))
+                {
+                    lost = "its region " + held.GetRegion(i).name;
+                }
+            }
+            for (unsigned i = 0; i < held.GetNumQuestFiles() && lost.empty(); ++i)
+            {
+                if (std::find(mQuestFiles.begin(), mQuestFiles.end(), held.GetQuestFile(i)) ==
+                    mQuestFiles.end())
+                {
+                    lost = "its quest file " + held.GetQuestFile(i);
+                }
+            }
+            for (const CarriedChunk& chunk : held.GetOtherChunks())
+            {
+                const bool carried = std::any_of(mCarriedChunks.begin(), mCarriedChunks.end(),
+                                                 [&](const CarriedChunk& own) { return own.id == chunk.id; });
+                if (!carried && lost.empty())
+                {
+                    lost = "a chunk of identifier " + std::to_string(chunk.id) + " this engine does not read";
+                }
+            }
+        }
+    }
+    if (lost.empty())
+    {
+        return false;
+    }
+    LogRelease(kLogError,
+               "World: saving over %s, which this world did not read or write, would lose %s; the files are "
+               "left as they were.",
+               mFileName.c_str(), lost.c_str());
     return true;
 }
 
@@ -148,6 +232,10 @@ bool World::Save()
                    "World: saving over %s would lose what its load left out (%s); the files are left as "
                    "they were. Save the world under a name that writes neither file.",
                    mFileName.c_str(), JoinLeftOut(lost).c_str());
+        return false;
+    }
+    if (!IsSameFilePath(path, mWorldFilePath) && WouldLoseUnreadWorldFile(path))
+    {
         return false;
     }
     // A region its reader would refuse would leave the world on the next load, and the regions
@@ -245,6 +333,7 @@ bool World::Save()
                        mFileName.c_str());
             return false;
         }
+        mWorldFilePath = path;
         return true;
     }
     // Replaced together: a sector data file that cannot be written (no room, a folder in its
@@ -259,6 +348,7 @@ bool World::Save()
         return false;
     }
     mSectorDataPath = sectorPath;
+    mWorldFilePath = path;
     return true;
 }
 

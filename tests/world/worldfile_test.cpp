@@ -697,6 +697,72 @@ TEST_F(WorldFileTest, AWorldOpensWhateverOfItsSectorDataReadsAndIsNotSavedOverIt
     }
 }
 
+// A world built in memory, or read from another file, named after a file it never read: the
+// file is replaced only when it holds nothing the save would not write back.
+TEST_F(WorldFileTest, AWorldFileThisWorldNeitherReadNorWroteIsWeighedBeforeItIsReplaced)
+{
+    const auto worldWith = [](std::initializer_list<const char*> names)
+    {
+        WorldFileWriter file(9);
+        WorldFileWriter::Region region;
+        for (const char* name : names)
+        {
+            region.name = name;
+            file.AddRegion(region);
+        }
+        return file.Build();
+    };
+    MapWriter map(8);
+    MapWriter::Region mapRegion;
+    mapRegion.name = "levels/a.lvl";
+    map.AddRegion(mapRegion);
+    ASSERT_TRUE(map.WriteFiles(mFolder.Path(), "held.map"));
+    const std::string mapBytes = test::ReadFile(mFolder / "held.map");
+    struct Case
+    {
+        const char* what;
+        std::string held;    // empty: no file there
+        const char* refusal; // null: the save replaces the file
+    };
+    const Case cases[] = {
+        {"no file there", "", nullptr},
+        {"the same region", worldWith({"levels/a.lvl"}), nullptr},
+        {"fewer regions than the world", worldWith({}), nullptr},
+        {"a region the world lacks", worldWith({"levels/a.lvl", "levels/b.lvl"}), "its region levels/b.lvl"},
+        {"a map", mapBytes, "a map's levels and images"},
+        {"bytes that do not read", "WRL\x09 and then nothing a reader takes", "bytes that do not read"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(mFolder / "held.wrl");
+        if (!c.held.empty())
+        {
+            WriteBytes("held.wrl", c.held);
+        }
+        World world;
+        world.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+        world.SetFileName("held.wrl");
+        mEngine.Clear();
+        EXPECT_EQ(world.Save(), c.refusal == nullptr);
+        if (c.refusal != nullptr)
+        {
+            EXPECT_TRUE(mEngine.Logged(c.refusal));
+            EXPECT_EQ(test::ReadFile(mFolder / "held.wrl"), c.held);
+        }
+        else
+        {
+            // Once written, the file is the world's own: fewer regions save over it.
+            world.AddRegion("levels/b.lvl", IntVec3(20, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+            ASSERT_TRUE(world.Save());
+            world.RemoveRegion(1);
+            EXPECT_TRUE(world.Save());
+        }
+        world.Unload();
+        InstanceGroupManager::Destroy();
+    }
+}
+
 TEST_F(WorldFileTest, FilesALoadDidNotReadAreNotSavedOver)
 {
     WorldFileWriter world(9);
@@ -742,7 +808,8 @@ TEST_F(WorldFileTest, FilesALoadDidNotReadAreNotSavedOver)
         EXPECT_FALSE(loaded.Save());
         EXPECT_TRUE(mEngine.Logged(std::string("would lose what its load left out (") + c.lost));
         EXPECT_EQ(test::ReadFile(mFolder / c.file), before);
-        loaded.SetFileName("elsewhere.wrl");
+        // A name of its own each time: a file another case's world wrote holds its regions.
+        loaded.SetFileName(std::string("elsewhere-") + c.file);
         EXPECT_TRUE(loaded.Save());
         loaded.Unload();
     }
