@@ -145,6 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (whole)
     {
         const KeptWorld kept = Keep(world);
+        // The file an earlier input's world saved holds that world, which this one's save would
+        // refuse to lose: each input saves where nothing is.
+        std::error_code ignored;
+        std::filesystem::remove(setup.folder / "saved.wrl", ignored);
+        std::filesystem::remove(setup.folder / "saved.sd", ignored);
         world.SetFileName("saved.wrl");
         if (!world.Save())
         {
