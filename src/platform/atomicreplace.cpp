@@ -415,6 +415,19 @@ bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::str
             errno = EINVAL;
             return fail(i, "cannot create together with other files", file.path);
         }
+        // One file twice would end as whichever came last, the other's bytes gone.
+        struct stat target;
+        const bool exists = stat(file.path.c_str(), &target) == 0;
+        for (size_t j = 0; j < i; ++j)
+        {
+            struct stat earlier;
+            if (files[j].path == file.path ||
+                (exists && stat(files[j].path.c_str(), &earlier) == 0 && IsSameFile(earlier, target)))
+            {
+                errno = EINVAL;
+                return fail(i, "cannot replace one file twice", file.path);
+            }
+        }
         std::string tried;
         if (!WriteNewFile(file.path + kTemporaryMark, file.data, file.size, steps[i].temporary, tried))
         {

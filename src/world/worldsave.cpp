@@ -216,6 +216,16 @@ bool World::Save()
         LogRelease(kLogError, "World: no source of the file system can write %s.", sectorName.c_str());
         return false;
     }
+    // A world file named as its own sector data file would ("w.sd") is written and then
+    // replaced by the sector data: the regions would be gone.
+    if (gEngine != nullptr && IsSameFilePath(path, sectorPath))
+    {
+        LogRelease(kLogError,
+                   "World: %s names the file its sector data is written to; the files are left as they were. "
+                   "Save the world under a name with another extension.",
+                   mFileName.c_str());
+        return false;
+    }
     // The files of a load that left something out hold more than this world: written over,
     // they would lose it for good.
     mem::vector<std::string> lost;
@@ -406,7 +416,15 @@ bool World::LoadWorldFile(File* file, const std::string& path)
     }
     else if (!sectors.Load(sectorName.c_str()) || sectors.GetBytesPastBlocks() > 0)
     {
-        if (fileSystem->GetFileSize(sectorName.c_str()) > 0)
+        // Empty only when it opens and holds nothing: one that does not open (past a file's
+        // length, unreadable) holds what was not read.
+        File* sectorFile = fileSystem->OpenFile(sectorName.c_str(), kFileModeRead);
+        const bool empty = sectorFile != nullptr && sectorFile->GetLength() == 0;
+        if (sectorFile != nullptr)
+        {
+            fileSystem->CloseFile(sectorFile);
+        }
+        if (!empty)
         {
             LeaveOut("the sector data of " + sectorName + " after what read", mSectorDataPath);
             mSectorDataLeftOut = true;

@@ -326,3 +326,31 @@ TEST(AtomicReplace, FilesReplacedTogetherChangeNoneWhenOneCannotBe)
         EXPECT_EQ(FolderNames(folder.Path()), all);
     }
 }
+
+// The same file named twice, as one path or through a second link, would end as whichever came
+// last: refused before anything is written.
+TEST(AtomicReplace, OneFileNamedTwiceIsNotReplacedTogetherWithItself)
+{
+    for (const bool linked : {false, true})
+    {
+        SCOPED_TRACE(linked ? "through a second link" : "one path twice");
+        test::ScratchFolder folder("atomicreplace");
+        const std::string path = folder / "a.wrl";
+        WriteText(path, "old");
+        std::string other = path;
+        if (linked)
+        {
+            other = folder / "b.wrl";
+            fs::create_hard_link(path, other);
+        }
+        const FileReplacement files[] = {
+            {path, "world", 5, kAtomicReplaceKeepBackup},
+            {other, "sectors", 7, kAtomicReplaceKeepBackup},
+        };
+        std::string error;
+        EXPECT_FALSE(ReplaceFilesAtomically(files, 2, &error));
+        EXPECT_NE(error.find("cannot replace one file twice"), std::string::npos) << error;
+        EXPECT_EQ(ReadFile(path), "old");
+        EXPECT_EQ(FolderNames(folder.Path()), linked ? (Names{"a.wrl", "b.wrl"}) : (Names{"a.wrl"}));
+    }
+}

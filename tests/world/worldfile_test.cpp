@@ -536,6 +536,46 @@ TEST_F(WorldFileTest, AWorldFileLongerThanAFileLengthIsNeitherReadNorSavedOver)
     loaded.Unload();
 }
 
+// A name its sector data file shares ("w.sd" names "w.sd"): the world file would be replaced
+// by the sector data at once, its regions gone.
+TEST_F(WorldFileTest, AWorldNamedAsItsSectorDataFileIsNotSaved)
+{
+    mWorld.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+    for (const char* name : {"w.sd", "W.SD", ".sd"})
+    {
+        SCOPED_TRACE(name);
+        mEngine.Clear();
+        mWorld.SetFileName(name);
+        EXPECT_FALSE(mWorld.Save());
+        EXPECT_TRUE(mEngine.Logged("names the file its sector data is written to"));
+        EXPECT_TRUE(test::FolderNames(mFolder.Path()).empty());
+    }
+}
+
+TEST_F(WorldFileTest, ASectorDataFileLongerThanAFileLengthIsNotTakenForAnEmptyOne)
+{
+    mWorld.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+    mEngine.GetSectorDataManager().NewSectorData(kSectorName)->name = "the valley";
+    mWorld.SetFileName("big.wrl");
+    ASSERT_TRUE(mWorld.Save());
+    mWorld.Unload();
+    const std::string image = test::ReadFile(mFolder / "big.sd");
+    // The image at the start of a file just past 4 GiB: it does not open, and opening it is
+    // all that told an empty file from one.
+    const uint64_t size = (uint64_t(1) << 32) + image.size();
+    if (!test::MakeSparseFile(mFolder / "big.sd", image, size))
+    {
+        GTEST_SKIP() << "the file system here cannot make a sparse file";
+    }
+    World loaded;
+    EXPECT_TRUE(loaded.Load("big.wrl", false, false));
+    mEngine.Clear();
+    EXPECT_FALSE(loaded.Save());
+    EXPECT_TRUE(mEngine.Logged("would lose what its load left out"));
+    EXPECT_EQ(std::filesystem::file_size(mFolder / "big.sd"), size);
+    loaded.Unload();
+}
+
 TEST_F(WorldFileTest, AGroupNameNoReaderTakesIsNotSavedOverTheWorld)
 {
     // The longest name a reader takes saves and loads back; one byte more would read back as
