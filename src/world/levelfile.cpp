@@ -972,8 +972,9 @@ bool Level::Save(const char* name, bool runTimeTerrain)
         return false;
     }
     // The file is compared as the file system resolves it: any spelling of the name that
-    // writes the file the load read is that file.
-    if ((mUnloadStarted || !mLoaded) && IsSameFilePath(path, mLoadedPath) && mLeftOut.empty())
+    // writes the file the load read, or the one its last save wrote, is that file.
+    if ((mUnloadStarted || !mLoaded) &&
+        (IsSameFilePath(path, mWrittenPath) || (IsSameFilePath(path, mLoadedPath) && mLeftOut.empty())))
     {
         LogRelease(kLogError,
                    "Level: saving over '%s' would replace it with a level that no longer holds it (it has "

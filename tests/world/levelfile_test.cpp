@@ -1388,6 +1388,7 @@ TEST_F(LevelFileTest, ALevelThatNoLongerHoldsItsFileIsNotSavedOverIt)
         kUnloaded,
         kUnloading,
         kLoadFailed,
+        kUnloadedAfterItsSave, // saved under another name first: that file is its own too
     };
     struct Case
     {
@@ -1402,6 +1403,8 @@ TEST_F(LevelFileTest, ALevelThatNoLongerHoldsItsFileIsNotSavedOverIt)
          "no longer holds it (it has been unloaded)"},
         {"a level whose load failed", failing, kLoadFailed,
          "would lose what its load left out (all of it, which did not load)"},
+        {"an unloaded level over the file it last wrote", whole, kUnloadedAfterItsSave,
+         "no longer holds it (it has been unloaded)"},
     };
     for (const Case& c : cases)
     {
@@ -1410,7 +1413,16 @@ TEST_F(LevelFileTest, ALevelThatNoLongerHoldsItsFileIsNotSavedOverIt)
         log.Clear();
         Level* level = NewLevel();
         EXPECT_EQ(level->Load("lv.lvl", false, false), c.action != kLoadFailed);
-        if (c.action == kUnloaded)
+        const char* target = "LV.LVL";
+        if (c.action == kUnloadedAfterItsSave)
+        {
+            std::filesystem::remove(folder / "written.lvl");
+            ASSERT_TRUE(level->Save("written.lvl", false));
+            target = "WRITTEN.LVL";
+        }
+        const std::string before =
+            test::ReadFile(folder / (c.action == kUnloadedAfterItsSave ? "written.lvl" : "lv.lvl"));
+        if (c.action == kUnloaded || c.action == kUnloadedAfterItsSave)
         {
             level->Unload(false);
         }
@@ -1419,9 +1431,11 @@ TEST_F(LevelFileTest, ALevelThatNoLongerHoldsItsFileIsNotSavedOverIt)
             EXPECT_FALSE(level->Unload(true)) << "the first stage takes the entities";
             EXPECT_EQ(level->GetNumEntities(), 0);
         }
-        EXPECT_FALSE(level->Save("LV.LVL", false));
+        EXPECT_FALSE(level->Save(target, false));
         EXPECT_TRUE(log.Logged(c.refusal));
         EXPECT_EQ(test::ReadFile(folder / "lv.lvl"), c.image);
+        EXPECT_EQ(test::ReadFile(folder / (c.action == kUnloadedAfterItsSave ? "written.lvl" : "lv.lvl")),
+                  before);
         // Under another name what it holds is saved.
         EXPECT_TRUE(level->Save("other.lvl", false));
         level->Unload(false);
