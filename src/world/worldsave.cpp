@@ -56,6 +56,17 @@ bool ReadFileToWeigh(const std::string& name, const std::string& path, std::stri
     {
         return true;
     }
+    // Past a file's 32-bit length no reader of the engine takes it: it is left unread, not held
+    // in memory whole.
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error && size > UINT32_MAX)
+    {
+        LogRelease(kLogError,
+                   "World: %s, which this world did not read, is %llu bytes, more than a file the engine "
+                   "reads; the files are left as they were.",
+                   name.c_str(), static_cast<unsigned long long>(size));
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (!exists || !in.is_open() || in.bad())

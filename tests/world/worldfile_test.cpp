@@ -576,6 +576,32 @@ TEST_F(WorldFileTest, ASectorDataFileLongerThanAFileLengthIsNotTakenForAnEmptyOn
     loaded.Unload();
 }
 
+TEST_F(WorldFileTest, AFileTooLongToReadIsLeftUnweighedAndNotSavedOver)
+{
+    // Files this world never read, each just past 4 GiB: weighing them would hold them whole.
+    for (const char* name : {"huge.wrl", "huge.sd"})
+    {
+        SCOPED_TRACE(name);
+        std::filesystem::remove(mFolder / "huge.wrl");
+        std::filesystem::remove(mFolder / "huge.sd");
+        const uint64_t size = (uint64_t(1) << 32) + 16;
+        if (!test::MakeSparseFile(mFolder / name, "WRL\x09", size))
+        {
+            GTEST_SKIP() << "the file system here cannot make a sparse file";
+        }
+        World world;
+        world.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+        world.SetFileName("huge.wrl");
+        mEngine.Clear();
+        EXPECT_FALSE(world.Save());
+        EXPECT_TRUE(
+            mEngine.Logged("is " + std::to_string(size) + " bytes, more than a file the engine reads"));
+        EXPECT_EQ(std::filesystem::file_size(mFolder / name), size);
+        world.Unload();
+        InstanceGroupManager::Destroy();
+    }
+}
+
 TEST_F(WorldFileTest, AGroupNameNoReaderTakesIsNotSavedOverTheWorld)
 {
     // The longest name a reader takes saves and loads back; one byte more would read back as
