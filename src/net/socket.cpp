@@ -149,9 +149,10 @@ const uint8_t* Socket::Compress(const void* data, uint32_t& length)
     return mCompressionBuffer.get();
 }
 
-const uint8_t* Socket::Decompress(const void* data, uint32_t& length)
+const uint8_t* Socket::Decompress(const void* data, uint32_t& length, uint32_t most)
 {
-    uLongf size = kCompressionBufferSize;
+    // Zlib stops once the output is full, so a bound below the buffer bounds the work too.
+    uLongf size = std::min(most, kCompressionBufferSize);
     if (uncompress(mCompressionBuffer.get(), &size, static_cast<const Bytef*>(data), length) != Z_OK)
     {
         return nullptr;
@@ -276,7 +277,13 @@ void Socket::SplitDatagram(const uint8_t* bytes, uint32_t length, int32_t sender
                            sender.ToString().c_str(), mHeard.ToString().c_str());
         return;
     }
-    const uint8_t* data = Decompress(bytes, length);
+    uint32_t most = kCompressionBufferSize;
+    if (mPacketsPerDatagram != 0)
+    {
+        most = uint32_t(
+            std::min<uint64_t>(most, uint64_t(length) * kBoundedInflationRatio + kBoundedInflationSlack));
+    }
+    const uint8_t* data = Decompress(bytes, length, most);
     // Counted whether or not it inflates (a failure leaves the length as it arrived).
     mBytesRecvUncompressed += length;
     if (data == nullptr)

@@ -70,6 +70,12 @@ public:
     // cannot hold the drain. Two a control datagram, so that a drain's datagrams fit its packets.
     static constexpr uint32_t kControlPacketsPerDatagram = kMaxDrainPackets / kMaxDrainDatagrams;
     static constexpr uint32_t kVerifyPacketsPerDatagram = 16;
+    // What a datagram may inflate to on a socket that takes few packets a datagram: this many
+    // times its own length and a little more, so that reading a stranger's datagram costs about
+    // what sending it did. Zlib's best is about a thousand to one, and what honest peers send
+    // before their verify (keys, names, game descriptions) seldom passes twenty.
+    static constexpr uint32_t kBoundedInflationRatio = 64;
+    static constexpr uint32_t kBoundedInflationSlack = 1024;
 
     // The MTU is the "networkMTU" option (1400 without one) held within 128-65535.
     explicit Socket(Type type);
@@ -81,8 +87,10 @@ public:
     // The compressed bytes in the compression buffer (valid until the next call), `length` set
     // to their count; null, `length` unchanged, on failure.
     virtual const uint8_t* Compress(const void* data, uint32_t& length);
-    // The same for zlib's uncompress; more than 64 KB of output fails.
-    virtual const uint8_t* Decompress(const void* data, uint32_t& length);
+    // The same for zlib's uncompress; more than 64 KB of output, or than `most` bytes, fails,
+    // having inflated no more than that.
+    virtual const uint8_t* Decompress(const void* data, uint32_t& length,
+                                      uint32_t most = kCompressionBufferSize);
     virtual ~Socket();
     // Hands the queued bytes to Transmit as one datagram and empties the queue.
     virtual void Update();
@@ -125,6 +133,8 @@ public:
     void SetPacketsLeftUnread(bool unread) { mPacketsLeftUnread = unread; }
     // At most this many packets are taken from one datagram, the rest dropped with a line within
     // limits, and a drain hands out every packet of the datagrams it read; 0 (until set) for any.
+    // While set, a datagram inflating past kBoundedInflationRatio times its length (and the slack)
+    // is dropped whole, with "Invalid Packet Received", once that much is inflated.
     void SetPacketsPerDatagram(uint32_t most) { mPacketsPerDatagram = most; }
     uint64_t GetBytesSentCompressed() const { return mBytesSentCompressed; }
     uint64_t GetBytesSentUncompressed() const { return mBytesSentUncompressed; }

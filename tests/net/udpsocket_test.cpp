@@ -425,6 +425,76 @@ TEST_F(UdpSocketTest, ASocketStrangersReachTakesItsFewPacketsADatagramAndDropsTh
     }
 }
 
+TEST_F(UdpSocketTest, ASocketStrangersReachInflatesADatagramOnlyAsFarAsItsLengthPays)
+{
+    // What the socket counted as inflated, and the notes it handed out, for one datagram.
+    struct Read
+    {
+        uint64_t inflated = 0;
+        std::vector<int32_t> notes;
+    };
+    auto read = [this](uint32_t most, const std::vector<uint8_t>& bytes)
+    {
+        UdpSocket receiver(kAddressIPv4, 1400);
+        EXPECT_TRUE(receiver.Bind(kLoopbackAny));
+        EXPECT_TRUE(a.Connect(receiver.GetLocalAddress()));
+        receiver.SetPacketsPerDatagram(most);
+        SendRaw(bytes);
+        Read result;
+        const auto deadline = std::chrono::steady_clock::now() + test::kTimeOut;
+        while (receiver.GetBytesRecvCompressed() == 0 && std::chrono::steady_clock::now() < deadline)
+        {
+            while (NetPacket* packet = receiver.Receive())
+            {
+                std::unique_ptr<NetPacket> owned(packet);
+                auto* note = dynamic_cast<NotePacket*>(packet);
+                result.notes.push_back(note != nullptr ? note->number : -1);
+            }
+        }
+        result.inflated = receiver.GetBytesRecvUncompressed();
+        return result;
+    };
+    const std::vector<uint8_t> nothing(Socket::kCompressionBufferSize, 0);
+    const std::vector<uint8_t> longNote = NoteBytes(7, std::string(60000, 'a'));
+    const std::vector<uint8_t> shortNote = NoteBytes(8, std::string(3000, 'a'));
+    uint32_t compressedLength = uint32_t(nothing.size());
+    ASSERT_NE(a.Compress(nothing.data(), compressedLength), nullptr);
+    struct Row
+    {
+        const char* name;
+        uint32_t most;
+        const std::vector<uint8_t>* bytes;
+        bool inflatedWhole;
+        std::vector<int32_t> notes;
+    };
+    const Row rows[] = {
+        // 64 KB of nothing from about 90 bytes: a stranger's is given up once its length's worth is
+        // inflated (counted as it arrived), a verified peer's inflates whole and yields nothing.
+        {"nothing, control socket", Socket::kControlPacketsPerDatagram, &nothing, false, {}},
+        {"nothing, link awaiting its verify", Socket::kVerifyPacketsPerDatagram, &nothing, false, {}},
+        {"nothing, verified link", 0, &nothing, true, {}},
+        {"a long note, control socket", Socket::kControlPacketsPerDatagram, &longNote, false, {}},
+        {"a long note, verified link", 0, &longNote, true, {7}},
+        // A small packet that compresses past the ratio is still read: the slack pays for it.
+        {"a short note, control socket", Socket::kControlPacketsPerDatagram, &shortNote, true, {8}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const Read got = read(row.most, *row.bytes);
+        EXPECT_EQ(got.notes, row.notes);
+        if (row.inflatedWhole)
+        {
+            EXPECT_EQ(got.inflated, row.bytes->size());
+        }
+        else
+        {
+            EXPECT_LT(got.inflated, uint64_t(Socket::kBoundedInflationSlack) + 1000);
+        }
+    }
+    EXPECT_LT(compressedLength, 200u);
+}
+
 TEST_F(UdpSocketTest, DisconnectDropsWaitingPacketsAndStopsReceiving)
 {
     const std::vector<uint8_t> bytes = Join({NoteBytes(1, "one"), NoteBytes(2, "two")});
