@@ -147,6 +147,37 @@ void BM_PowMod(benchmark::State& state)
 }
 BENCHMARK(BM_PowMod)->Unit(benchmark::kMicrosecond);
 
+// A handshake's public value from the server's short exponent, through the generator's table,
+// beside the same power by exponentiation.
+void BM_GeneratorPowerFromTable(benchmark::State& state)
+{
+    Beside(state, "BM_GeneratorPowerByExponentiation", 1.0);
+    const std::vector<uint8_t> bytes = RandomBytes(GAME::DiffieHellman::kServerExponentBytes, 6);
+    GAME::DiffieHellman::ServerExponent exponent;
+    std::memcpy(exponent.data(), bytes.data(), exponent.size());
+    GAME::DiffieHellman::BuiltInGeneratorPower(exponent);
+    for (auto _ : state)
+    {
+        GAME::UInt1024 result = GAME::DiffieHellman::BuiltInGeneratorPower(exponent);
+        benchmark::DoNotOptimize(result);
+        exponent[state.iterations() % exponent.size()] ^= 0x5A;
+    }
+}
+BENCHMARK(BM_GeneratorPowerFromTable)->Unit(benchmark::kMicrosecond);
+
+void BM_GeneratorPowerByExponentiation(benchmark::State& state)
+{
+    const std::vector<uint8_t> bytes = RandomBytes(GAME::DiffieHellman::kServerExponentBytes, 6);
+    const GAME::UInt1024 exponent = GAME::UInt1024::FromBytes(bytes.data(), bytes.size());
+    for (auto _ : state)
+    {
+        GAME::UInt1024 result = GAME::PowMod(GAME::DiffieHellman::GetBuiltInGenerator(), exponent,
+                                             GAME::DiffieHellman::GetBuiltInModulus());
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_GeneratorPowerByExponentiation)->Unit(benchmark::kMicrosecond);
+
 void BM_GmpPowm(benchmark::State& state)
 {
     const Operands o;

@@ -109,7 +109,7 @@ bool DiffieHellman::GenerateKeys()
 namespace
 {
 
-// Made on first use, in about 5,000 multiplications, and kept for the process.
+// Made on first use, in about 57,000 multiplications (7 MB), and kept for the process.
 const FixedBasePowers& BuiltInGeneratorPowers()
 {
     static const FixedBasePowers powers(DiffieHellman::GetBuiltInGenerator(),

@@ -30,7 +30,7 @@
 // - A handshake's key. Its private exponent is an HMAC, under a secret the server draws again
 //   every kServerKeyPeriod, of the attempt: its tag and the client's public value. Its public
 //   value, the generator to that exponent, comes from a table of the generator's powers in
-//   one multiplication per exponent byte: a request costs no exponentiation, and no sender can
+//   one multiplication per twelve exponent bits: a request costs no exponentiation, and no sender can
 //   foresee the value, so only a client that read the acknowledgement can sign its verify.
 //   Every handshake made for the same attempt agrees the same key (one key agreement per
 //   attempt), so a verify the client signed for an earlier one still signs; a handshake keeps

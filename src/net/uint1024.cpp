@@ -819,10 +819,27 @@ struct FixedBasePowers::Table
 {
     explicit Table(const Limb* modulus) : arithmetic(modulus) {}
 
+    // Twelve exponent bits a window: 14 windows of a 160-bit exponent, 13 multiplications a power
+    // where bytes took 19, for 7 MB of table where bytes took 0.6.
+    static constexpr unsigned kWindowBits = 12;
+    static constexpr unsigned kWindowValues = (1u << kWindowBits) - 1;
+
+    // The window of `bits` bits at bit `at` of a little-endian exponent of `length` bytes.
+    static unsigned Window(const uint8_t* exponent, size_t length, size_t at)
+    {
+        unsigned value = 0;
+        for (size_t byte = at / 8, shift = 0; byte < length && shift < kWindowBits + 8; ++byte, shift += 8)
+        {
+            value |= unsigned(exponent[byte]) << shift;
+        }
+        return (value >> (at % 8)) & kWindowValues;
+    }
+
     Montgomery<kLimbs1024> arithmetic;
-    // For each exponent byte i, base^(j * 256^i) in Montgomery form for j from 1 to 255.
+    // For each window i, base^(j * 2^(12 i)) in Montgomery form for j from 1 to 4095.
     std::vector<std::array<Limb, kLimbs1024>> powers;
     unsigned bytes = 0;
+    unsigned windows = 0;
 };
 
 FixedBasePowers::FixedBasePowers(const UInt1024& base, const UInt1024& modulus, unsigned exponentBytes)
@@ -835,20 +852,21 @@ FixedBasePowers::FixedBasePowers(const UInt1024& base, const UInt1024& modulus, 
     mTable = std::make_unique<Table>(lm.w);
     Table& table = *mTable;
     table.bytes = exponentBytes;
-    table.powers.resize(size_t(exponentBytes) * 255);
+    table.windows = (exponentBytes * 8 + Table::kWindowBits - 1) / Table::kWindowBits;
+    table.powers.resize(size_t(table.windows) * Table::kWindowValues);
     const Limbs<UInt1024> lb(base);
-    // base^(256^i), squared eight times from one byte to the next.
+    // base^(2^(12 i)), squared twelve times from one window to the next.
     std::array<Limb, kLimbs1024> step;
     table.arithmetic.ToForm(step.data(), lb.w);
-    for (unsigned i = 0; i < exponentBytes; ++i)
+    for (unsigned i = 0; i < table.windows; ++i)
     {
-        std::array<Limb, kLimbs1024>* row = &table.powers[size_t(i) * 255];
+        std::array<Limb, kLimbs1024>* row = &table.powers[size_t(i) * Table::kWindowValues];
         row[0] = step;
-        for (unsigned j = 1; j < 255; ++j)
+        for (unsigned j = 1; j < Table::kWindowValues; ++j)
         {
             table.arithmetic.Multiply(row[j].data(), row[j - 1].data(), step.data());
         }
-        for (int k = 0; k < 8; ++k)
+        for (unsigned k = 0; k < Table::kWindowBits; ++k)
         {
             table.arithmetic.Square(step.data(), step.data());
         }
@@ -867,13 +885,14 @@ UInt1024 FixedBasePowers::Power(const uint8_t* exponent, size_t length) const
     const Table& table = *mTable;
     std::array<Limb, kLimbs1024> x;
     bool started = false;
-    for (size_t i = 0; i < length; ++i)
+    for (size_t i = 0; i * Table::kWindowBits < length * 8; ++i)
     {
-        if (exponent[i] == 0)
+        const unsigned window = Table::Window(exponent, length, i * Table::kWindowBits);
+        if (window == 0)
         {
             continue;
         }
-        const std::array<Limb, kLimbs1024>& power = table.powers[i * 255 + exponent[i] - 1];
+        const std::array<Limb, kLimbs1024>& power = table.powers[i * Table::kWindowValues + window - 1];
         if (started)
         {
             table.arithmetic.Multiply(x.data(), x.data(), power.data());

@@ -84,9 +84,9 @@ using PowModObserver = void (*)(unsigned exponentBits);
 void SetPowModObserver(PowModObserver observer);
 
 // The powers of one base modulo one odd modulus, for exponents of up to a fixed number of bytes:
-// a table of base^(j * 256^i) for every byte value j and byte position i, so that a power costs
-// one modular multiplication per non-zero exponent byte and no squaring at all. A table for
-// 20-byte exponents holds 5,100 numbers (650 KB) and is made with as many multiplications.
+// a table of base^(j * 4096^i) for every value j of the exponent's i-th twelve bits, so that a
+// power costs one modular multiplication per non-zero window and no squaring at all. A table for
+// 20-byte exponents holds 57,330 numbers (7 MB) and is made with as many multiplications.
 class FixedBasePowers
 {
 public:
