@@ -31,8 +31,10 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -292,6 +294,14 @@ bool Region::SaveTempLevel()
     }
     // Never the level's own file: without the private folder there is no temporary name.
     const std::string name = GetTempLevelFileName();
+    // The copy there is this region's own, from its last unload: the level read back from it did
+    // not read it by name, and would weigh it as another's file, refusing every removed or moved
+    // entity, and the next load would then read the level's file without the edits.
+    std::error_code error;
+    if (!name.empty())
+    {
+        std::filesystem::remove(name, error);
+    }
     if (name.empty() || !mLevel.load()->Save(name.c_str(), false))
     {
         LogUncategorised(kLogWarning, "Error saving temp level %s", mName.c_str());

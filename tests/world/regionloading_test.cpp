@@ -27,6 +27,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -639,6 +640,82 @@ TEST_F(RegionLoadingTest, ALevelPartWayThroughItsUnloadLeavesNoCopyOrStateInItsF
         kit.Flush();
         EditorTempFolder::Remove();
     }
+}
+
+TEST_F(RegionLoadingTest, AnEditorReloadEditedAndUnloadedAgainComesBackWithItsEdits)
+{
+    // Each unload after the first writes the copy the reload read: the region's own copy, which
+    // the level did not read by name, and whose entities it has moved, removed or added since.
+    log.SetEditorMode(true);
+    enum Edit
+    {
+        kMoved,
+        kRemoved,
+        kAdded,
+    };
+    struct Case
+    {
+        const char* what;
+        Edit edit;
+        std::vector<float> xs; // of the entities after the edit
+    };
+    const Case cases[] = {
+        {"an entity moved", kMoved, {1, 9}},
+        {"an entity removed", kRemoved, {1}},
+        {"an entity added", kAdded, {0, 1, 9}},
+    };
+    const std::string stored = LevelImage(2);
+    WriteFile("edited.lvl", stored);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Region* region = world.GetRegion(AddRegion("edited.lvl"));
+        Level* level = region->GuaranteedGetLevel(false);
+        ASSERT_NE(level, nullptr);
+        region->UnloadLevel(true, false);
+        kit.Flush();
+        level = region->GuaranteedGetLevel(false);
+        ASSERT_NE(level, nullptr);
+        ASSERT_EQ(level->GetNumEntities(), 2);
+        mem::vector<Entity*> entities;
+        level->GetEntities(entities, kEntityListAll);
+        std::sort(entities.begin(), entities.end(),
+                  [](Entity* a, Entity* b)
+                  { return a->GetCoords().origin.position.x < b->GetCoords().origin.position.x; });
+        const Coords at9(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(9, 0, 0));
+        if (c.edit == kMoved)
+        {
+            level->MoveEntity(entities[0], at9);
+        }
+        else if (c.edit == kRemoved)
+        {
+            level->RemoveEntity(entities[0], true);
+            kit.manager->DestroyObject(entities[0]);
+        }
+        else
+        {
+            level->AddEntity(kit.manager->CreateObjectFromFile<CounterEntity>("records/fixed.dbr"), at9);
+        }
+        log.Clear();
+        region->UnloadLevel(true, false);
+        kit.Flush();
+        EXPECT_FALSE(log.LoggedAnywhere("would lose what it holds"));
+        level = region->GuaranteedGetLevel(false);
+        ASSERT_NE(level, nullptr);
+        entities.clear();
+        level->GetEntities(entities, kEntityListAll);
+        std::vector<float> xs;
+        for (const Entity* entity : entities)
+        {
+            xs.push_back(entity->GetCoords().origin.position.x);
+        }
+        std::sort(xs.begin(), xs.end());
+        EXPECT_EQ(xs, c.xs);
+        EXPECT_EQ(test::ReadFile(folder / "edited.lvl"), stored) << "the level's own file is untouched";
+        world.Unload();
+        kit.Flush();
+    }
+    EditorTempFolder::Remove();
 }
 
 TEST_F(RegionLoadingTest, EditorReloadsComeFromAPrivateTemporaryFileNeverTheLevelsOwn)
