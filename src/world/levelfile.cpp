@@ -33,11 +33,13 @@
 #include "world/world.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -245,7 +247,90 @@ struct HeldChunk
     size_t size;
 };
 
-bool ReadHeld(const uint8_t* image, size_t size, uint64_t& entities, std::vector<HeldChunk>& chunks)
+// One entity record as the file stores it: the entity is its id where it has one, else its
+// record name and coordinates, which is all the format tells one entity from another by.
+struct HeldEntity
+{
+    std::string_view name;
+    bool named;
+    const uint8_t* coords;
+    const uint8_t* id; // null without one
+};
+
+struct HeldImage
+{
+    std::vector<HeldEntity> entities;
+    std::vector<HeldChunk> chunks;
+};
+
+bool ReadHeldRecords(const uint8_t* image, size_t at, size_t end, HeldImage& out)
+{
+    const auto word = [image](size_t from)
+    {
+        uint32_t value = 0;
+        std::memcpy(&value, image + from, 4);
+        return value;
+    };
+    if (end - at < 4 || int32_t(word(at)) < 0)
+    {
+        return false;
+    }
+    const uint32_t nameCount = word(at);
+    at += 4;
+    // Each name takes at least its length word: a count past that cannot be met.
+    if (uint64_t(nameCount) * 4 > end - at)
+    {
+        return false;
+    }
+    std::vector<std::string_view> names;
+    names.reserve(nameCount);
+    for (uint32_t i = 0; i < nameCount; ++i)
+    {
+        if (end - at < 4 || word(at) > end - at - 4)
+        {
+            return false;
+        }
+        names.emplace_back(reinterpret_cast<const char*>(image + at + 4), word(at));
+        at += 4 + size_t(word(at));
+    }
+    if (end - at < 4 || int32_t(word(at)) < 0)
+    {
+        return false;
+    }
+    const uint32_t count = word(at);
+    at += 4;
+    if (uint64_t(count) * kRecordSize > end - at)
+    {
+        return false;
+    }
+    out.entities.reserve(out.entities.size() + count);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (end - at < kRecordSize)
+        {
+            return false;
+        }
+        const int32_t nameIndex = int32_t(word(at));
+        const bool hasId = word(at + kRecordSize - 4) != 0;
+        const bool named = nameIndex >= 0 && uint32_t(nameIndex) < nameCount;
+        HeldEntity entity{named ? names[size_t(nameIndex)] : std::string_view(), named, image + at + 4,
+                          nullptr};
+        at += kRecordSize;
+        if (hasId)
+        {
+            if (end - at < kIdSize)
+            {
+                return false;
+            }
+            entity.id = image + at;
+            at += kIdSize;
+        }
+        out.entities.push_back(entity);
+    }
+    return true;
+}
+
+bool ReadHeld(const uint8_t* image, size_t size, HeldImage& out)
 {
     if (size < 4 || std::memcmp(image, kTag, sizeof kTag) != 0 || int8_t(image[3]) < kOldestVersion)
     {
@@ -276,37 +361,129 @@ bool ReadHeld(const uint8_t* image, size_t size, uint64_t& entities, std::vector
             return false;
         }
         const size_t end = at + size_t(length);
-        if (id == kChunkEntities && length > 0)
+        // Every entities chunk's records: the reader takes the last, and a save over the file
+        // would lose an earlier one's as well.
+        if (id == kChunkEntities && length > 0 && !ReadHeldRecords(image, at, end, out))
         {
-            // The name table, then the record count.
-            size_t cursor = at;
-            if (end - cursor < 4 || int32_t(word(cursor)) < 0)
-            {
-                return false;
-            }
-            const uint32_t names = word(cursor);
-            cursor += 4;
-            for (uint32_t i = 0; i < names; ++i)
-            {
-                if (end - cursor < 4 || word(cursor) > end - cursor - 4)
-                {
-                    return false;
-                }
-                cursor += 4 + size_t(word(cursor));
-            }
-            if (end - cursor < 4 || int32_t(word(cursor)) < 0)
-            {
-                return false;
-            }
-            entities += word(cursor);
+            return false;
         }
         if (length > 0)
         {
-            chunks.push_back({id, image + at, size_t(length)});
+            out.chunks.push_back({id, image + at, size_t(length)});
         }
         at = end;
     }
     return true;
+}
+
+// The first of the file's entity records that the image holds no record of, each image record
+// standing for one file record; null when the image holds them all. The id decides where the
+// file's record has one. Without a match by id, an image record of its name and coordinates
+// without an id is the same entity (the writer drops the ids no group needs); a file's record
+// without an id is that of its name and coordinates, with an id or without.
+const HeldEntity* FindEntityNotHeld(const std::vector<HeldEntity>& held, const std::vector<HeldEntity>& own)
+{
+    const auto idKey = [](const HeldEntity& e)
+    { return std::string(reinterpret_cast<const char*>(e.id), kIdSize); };
+    const auto placeKey = [](const HeldEntity& e)
+    {
+        std::string key(e.name);
+        key.push_back('\0');
+        key.append(reinterpret_cast<const char*>(e.coords), kRecordSize - 8);
+        return key;
+    };
+    mem::hash_map<std::string, std::vector<size_t>> ownById;
+    for (size_t i = 0; i < own.size(); ++i)
+    {
+        if (own[i].id != nullptr)
+        {
+            ownById[idKey(own[i])].push_back(i);
+        }
+    }
+    std::vector<bool> ownTaken(own.size(), false);
+    std::vector<bool> heldMatched(held.size(), false);
+    for (size_t i = 0; i < held.size(); ++i)
+    {
+        if (held[i].id == nullptr)
+        {
+            continue;
+        }
+        const auto found = ownById.find(idKey(held[i]));
+        if (found != ownById.end() && !found->second.empty())
+        {
+            ownTaken[found->second.back()] = true;
+            found->second.pop_back();
+            heldMatched[i] = true;
+        }
+    }
+    // What is left of the image by name and place: records without an id, and with one.
+    struct Left
+    {
+        size_t withoutId = 0;
+        size_t withId = 0;
+    };
+    mem::hash_map<std::string, Left> left;
+    for (size_t i = 0; i < own.size(); ++i)
+    {
+        if (!ownTaken[i] && own[i].named)
+        {
+            Left& place = left[placeKey(own[i])];
+            ++(own[i].id != nullptr ? place.withId : place.withoutId);
+        }
+    }
+    const HeldEntity* first = nullptr;
+    const auto notHeld = [&first, &held](size_t i)
+    {
+        if (first == nullptr || &held[i] < first)
+        {
+            first = &held[i];
+        }
+    };
+    // The records with an id first: only a record without one can be theirs.
+    for (size_t i = 0; i < held.size(); ++i)
+    {
+        if (heldMatched[i] || held[i].id == nullptr)
+        {
+            continue;
+        }
+        const auto place = held[i].named ? left.find(placeKey(held[i])) : left.end();
+        if (place == left.end() || place->second.withoutId == 0)
+        {
+            notHeld(i);
+            continue;
+        }
+        --place->second.withoutId;
+    }
+    for (size_t i = 0; i < held.size(); ++i)
+    {
+        if (held[i].id != nullptr)
+        {
+            continue;
+        }
+        const auto place = held[i].named ? left.find(placeKey(held[i])) : left.end();
+        if (place == left.end() || place->second.withoutId + place->second.withId == 0)
+        {
+            notHeld(i);
+            continue;
+        }
+        --(place->second.withoutId > 0 ? place->second.withoutId : place->second.withId);
+    }
+    return first;
+}
+
+// The entity named in a line: its record name, cut to a line's share, and its place.
+std::string DescribeHeldEntity(const HeldEntity& entity)
+{
+    constexpr size_t kNameShown = 96;
+    float origin[3] = {};
+    std::memcpy(origin, entity.coords + 9 * 4, sizeof origin);
+    std::string name = entity.named ? std::string(entity.name.substr(0, kNameShown)) : "no record";
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x20; }, '?');
+    char place[96];
+    std::snprintf(place, sizeof place, " at (%g, %g, %g)", double(origin[0]), double(origin[1]),
+                  double(origin[2]));
+    return name + place;
 }
 
 // The kinds whose chunks the level makes anew from what it holds; any other a save writes only
@@ -1038,33 +1215,37 @@ bool Level::WouldLoseHeld(const void* held, size_t heldSize, const void* image, 
     {
         return false;
     }
-    uint64_t heldEntities = 0;
-    std::vector<HeldChunk> heldChunks;
-    if (!ReadHeld(static_cast<const uint8_t*>(held), heldSize, heldEntities, heldChunks))
+    HeldImage file;
+    if (!ReadHeld(static_cast<const uint8_t*>(held), heldSize, file))
     {
         lost = "bytes that do not read";
         return true;
     }
-    uint64_t ownEntities = 0;
-    std::vector<HeldChunk> ownChunks;
-    if (!ReadHeld(static_cast<const uint8_t*>(image), imageSize, ownEntities, ownChunks))
+    HeldImage own;
+    if (!ReadHeld(static_cast<const uint8_t*>(image), imageSize, own))
     {
         lost = "what it holds, as the level's own image does not read";
         return true;
     }
-    if (heldEntities > ownEntities)
+    if (file.entities.size() > own.entities.size())
     {
-        lost = std::to_string(heldEntities) + " entities, where the level has " + std::to_string(ownEntities);
+        lost = std::to_string(file.entities.size()) + " entities, where the level has " +
+               std::to_string(own.entities.size());
     }
-    for (const HeldChunk& chunk : heldChunks)
+    else if (const HeldEntity* missing = FindEntityNotHeld(file.entities, own.entities))
     {
-        const auto kept = [&chunk](const HeldChunk& own)
+        // As many entities can be others: which the level holds decides.
+        lost = "its entity " + DescribeHeldEntity(*missing) + ", which the level does not hold";
+    }
+    for (const HeldChunk& chunk : file.chunks)
+    {
+        const auto kept = [&chunk](const HeldChunk& mine)
         {
-            return own.id == chunk.id &&
+            return mine.id == chunk.id &&
                    (IsRebuiltChunk(chunk.id) ||
-                    (own.size == chunk.size && std::memcmp(own.data, chunk.data, chunk.size) == 0));
+                    (mine.size == chunk.size && std::memcmp(mine.data, chunk.data, chunk.size) == 0));
         };
-        if (std::none_of(ownChunks.begin(), ownChunks.end(), kept))
+        if (std::none_of(own.chunks.begin(), own.chunks.end(), kept))
         {
             lost += std::string(lost.empty() ? "" : ", ") + "chunks the level does not hold";
             break;

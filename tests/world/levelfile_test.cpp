@@ -1227,12 +1227,23 @@ TEST_F(LevelFileTest, ALevelSavedOverAFileItDidNotReadKeepsWhatTheFileHolds)
     // level was not read from: what that file holds beyond the map's copy must not be lost.
     const std::string copy = LevelImage().Chunk(5, EntityChunk(1, NameIndexRecord(0, 4))).bytes;
     const std::string two = EntityChunk(2, NameIndexRecord(0, 4) + NameIndexRecord(1, 6));
+    // Copies of two entities with ids, and the ids of two others.
+    const uint32_t a[4] = {0xA1, 0xA2, 0xA3, 0xA4};
+    const uint32_t b[4] = {0xB1, 0xB2, 0xB3, 0xB4};
+    const uint32_t x[4] = {0xC1, 0xC2, 0xC3, 0xC4};
+    const uint32_t y[4] = {0xD1, 0xD2, 0xD3, 0xD4};
+    const std::string pair = EntityChunk(2, NameIndexRecord(0, 4, a) + NameIndexRecord(1, 6, b));
+    const std::string pairCopy = LevelImage().Chunk(5, pair).Chunk(20, test::Words({0, 3}) + "new").bytes;
+    const std::string plainCopy =
+        LevelImage().Chunk(5, EntityChunk(2, NameIndexRecord(0, 4) + NameIndexRecord(1, 6))).bytes;
     struct Case
     {
         const char* what;
         const char* beside; // null: no file
         std::string image;
-        const char* refusal; // null: saved
+        const char* refusal;              // null: saved
+        std::string copy = std::string(); // the map's copy of two entities; empty: `copy`
+        bool groupsRead = false;          // ids no group holds are then not saved
     };
     const Case cases[] = {
         {"no file", nullptr, "", nullptr},
@@ -1248,14 +1259,33 @@ TEST_F(LevelFileTest, ALevelSavedOverAFileItDidNotReadKeepsWhatTheFileHolds)
          "(chunks the level does not hold)"},
         {"bytes that do not read", "", "not a level file", "(bytes that do not read)"},
         {"a cut chunk", "", copy + test::Words({28, 100}) + "cut", "(bytes that do not read)"},
+        // Which entities, not how many.
+        {"another entity in the place of the map's", "",
+         LevelImage().Chunk(5, EntityChunk(1, NameIndexRecord(1, 4))).bytes,
+         "(its entity records/other.dbr at (4, 0, 0), which the level does not hold)"},
+        {"the map's entity elsewhere, without an id to tell it by", "",
+         LevelImage().Chunk(5, EntityChunk(1, NameIndexRecord(0, 9))).bytes,
+         "(its entity records/note.dbr at (9, 0, 0), which the level does not hold)"},
+        {"two entities of other ids in the places of the map's", "",
+         LevelImage().Chunk(5, EntityChunk(2, NameIndexRecord(0, 4, x) + NameIndexRecord(1, 6, y))).bytes,
+         "(its entity records/note.dbr at (4, 0, 0), which the level does not hold)", pairCopy},
+        {"one of the map's two and another", "",
+         LevelImage().Chunk(5, EntityChunk(2, NameIndexRecord(0, 4) + NameIndexRecord(0, 6))).bytes,
+         "(its entity records/note.dbr at (6, 0, 0), which the level does not hold)", plainCopy},
+        {"the map's entities where they were before a move, with other data", "",
+         LevelImage()
+             .Chunk(5, EntityChunk(2, NameIndexRecord(1, 12, b) + NameIndexRecord(0, 9, a)))
+             .Chunk(20, test::Words({1, 3}) + "old")
+             .bytes,
+         nullptr, pairCopy},
+        {"the map's entities in another order", "",
+         LevelImage().Chunk(5, EntityChunk(2, NameIndexRecord(1, 6) + NameIndexRecord(0, 4))).bytes, nullptr,
+         plainCopy},
+        // Written while the ids were all kept; this save drops the ones no group holds.
+        {"the map's entities with the ids the save drops", "", LevelImage().Chunk(5, pair).bytes, nullptr,
+         pairCopy, true},
     };
     const std::string name = "levels/near.lvl";
-    MapWriter map(8);
-    MapWriter::Region entry;
-    entry.name = name;
-    entry.level = copy;
-    map.AddRegion(entry);
-    ASSERT_TRUE(map.WriteFiles(folder.Path(), "near.map"));
     std::filesystem::create_directories(folder / "levels");
     FileSystem files;
     ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
@@ -1270,13 +1300,26 @@ TEST_F(LevelFileTest, ALevelSavedOverAFileItDidNotReadKeepsWhatTheFileHolds)
         {
             std::ofstream(path, std::ios::binary | std::ios::trunc) << c.image;
         }
+        InstanceGroupManager::Destroy();
+        if (c.groupsRead)
+        {
+            const std::string none = test::Words({0, 0});
+            BinaryReader reader(none.data(), uint32_t(none.size()));
+            InstanceGroupManager::Get()->Load(reader, false, "groups.wrl");
+        }
+        MapWriter map(8);
+        MapWriter::Region entry;
+        entry.name = name;
+        entry.level = c.copy.empty() ? copy : c.copy;
+        map.AddRegion(entry);
+        ASSERT_TRUE(map.WriteFiles(folder.Path(), "near.map"));
         log.Clear();
         {
             World world;
             ASSERT_TRUE(world.Load("near.map", false, true));
             Level* level = world.GuaranteedGetRegionLevel(0);
             ASSERT_NE(level, nullptr);
-            ASSERT_EQ(level->GetNumEntities(), 1);
+            ASSERT_EQ(level->GetNumEntities(), c.copy.empty() ? 1 : 2);
             EXPECT_EQ(level->Save(name.c_str(), false), c.refusal == nullptr);
             const std::string after = test::ReadFile(path);
             if (c.refusal != nullptr)
@@ -1291,6 +1334,10 @@ TEST_F(LevelFileTest, ALevelSavedOverAFileItDidNotReadKeepsWhatTheFileHolds)
                 BinaryWriter own(1024);
                 ASSERT_TRUE(level->Save(own, false));
                 EXPECT_TRUE(after == test::WriterBytes(own));
+                if (c.groupsRead)
+                {
+                    EXPECT_EQ(ChunkPayload(after, 5), ChunkPayload(plainCopy, 5)) << "the ids kept";
+                }
                 Place(level, "records/note.dbr", Vec3(8, 0, 0));
                 EXPECT_TRUE(level->Save(name.c_str(), false));
             }
@@ -1298,6 +1345,7 @@ TEST_F(LevelFileTest, ALevelSavedOverAFileItDidNotReadKeepsWhatTheFileHolds)
         }
         kit.Flush();
     }
+    InstanceGroupManager::Destroy();
     log.SetFileSystem(nullptr);
 }
 
