@@ -1237,13 +1237,17 @@ bool Level::WouldLoseHeld(const void* held, size_t heldSize, const void* image, 
         // As many entities can be others: which the level holds decides.
         lost = "its entity " + DescribeHeldEntity(*missing) + ", which the level does not hold";
     }
+    bool navigationSeen = false;
     for (const HeldChunk& chunk : file.chunks)
     {
-        const auto kept = [&chunk](const HeldChunk& mine)
+        // Only the first navigation blob is the level's own: a reader carries the later ones as
+        // they came, and a save writes them back only so.
+        const bool rebuilt = IsRebuiltChunk(chunk.id) && !(chunk.id == kChunkNavigation && navigationSeen);
+        navigationSeen = navigationSeen || chunk.id == kChunkNavigation;
+        const auto kept = [&chunk, rebuilt](const HeldChunk& mine)
         {
-            return mine.id == chunk.id &&
-                   (IsRebuiltChunk(chunk.id) ||
-                    (mine.size == chunk.size && std::memcmp(mine.data, chunk.data, chunk.size) == 0));
+            return mine.id == chunk.id && (rebuilt || (mine.size == chunk.size &&
+                                                       std::memcmp(mine.data, chunk.data, chunk.size) == 0));
         };
         if (std::none_of(own.chunks.begin(), own.chunks.end(), kept))
         {

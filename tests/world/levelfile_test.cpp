@@ -1236,6 +1236,7 @@ TEST_F(LevelFileTest, ALevelSavedOverAFileItDidNotReadKeepsWhatTheFileHolds)
     const std::string pairCopy = LevelImage().Chunk(5, pair).Chunk(20, test::Words({0, 3}) + "new").bytes;
     const std::string plainCopy =
         LevelImage().Chunk(5, EntityChunk(2, NameIndexRecord(0, 4) + NameIndexRecord(1, 6))).bytes;
+    const std::string navCopy = plainCopy + test::Words({28, 4}) + "blob";
     struct Case
     {
         const char* what;
@@ -1281,6 +1282,13 @@ TEST_F(LevelFileTest, ALevelSavedOverAFileItDidNotReadKeepsWhatTheFileHolds)
         {"the map's entities in another order", "",
          LevelImage().Chunk(5, EntityChunk(2, NameIndexRecord(1, 6) + NameIndexRecord(0, 4))).bytes, nullptr,
          plainCopy},
+        // The first navigation blob is the level's own; a reader carries later ones as they came.
+        {"a second navigation blob the map's copy lacks", "", navCopy + test::Words({28, 4}) + "more",
+         "(chunks the level does not hold)", navCopy},
+        {"a second navigation blob the map's copy carries", "", navCopy + test::Words({28, 4}) + "more",
+         nullptr, navCopy + test::Words({28, 4}) + "more"},
+        {"another navigation blob in the place of the map's", "",
+         LevelImage().Chunk(5, ChunkPayload(plainCopy, 5)).Chunk(28, "older blob").bytes, nullptr, navCopy},
         // Written while the ids were all kept; this save drops the ones no group holds.
         {"the map's entities with the ids the save drops", "", LevelImage().Chunk(5, pair).bytes, nullptr,
          pairCopy, true},
