@@ -104,9 +104,9 @@ public:
     // of its id, or one of its record name and coordinates without an id, as a save drops the ids
     // no group holds; for an entity stored without an id, one of its name and coordinates), a
     // chunk with content of a kind the image has none with content of, a chunk of a kind this
-    // reader does not know, or a navigation blob after the first, that the image does not carry
-    // as it is, or bytes that do not read as a level file; `lost` then names what. An empty file
-    // loses nothing.
+    // reader does not know, a ground of a kind it does not know or a navigation blob after the
+    // first, that the image does not carry as it is, or bytes that do not read as a level file;
+    // `lost` then names what. An empty file loses nothing.
     static bool WouldLoseHeld(const void* held, size_t heldSize, const void* image, size_t imageSize,
                               std::string& lost);
     // Writes the level file's image into the writer; false when an entity's data or the image

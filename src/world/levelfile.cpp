@@ -245,6 +245,8 @@ struct HeldChunk
     uint32_t id;
     const uint8_t* data;
     size_t size;
+    // A ground of a kind this reader does not know: the level only carries it as it came.
+    bool foreignGround = false;
 };
 
 // One entity record as the file stores it: the entity is its id where it has one, else its
@@ -369,7 +371,9 @@ bool ReadHeld(const uint8_t* image, size_t size, HeldImage& out)
         }
         if (length > 0)
         {
-            out.chunks.push_back({id, image + at, size_t(length)});
+            const bool foreignGround = id == kChunkGround && int8_t(image[3]) >= kGroundKindVersion &&
+                                       (length < 4 || word(at) > kGroundRandomGrid);
+            out.chunks.push_back({id, image + at, size_t(length), foreignGround});
         }
         at = end;
     }
@@ -1240,9 +1244,11 @@ bool Level::WouldLoseHeld(const void* held, size_t heldSize, const void* image, 
     bool navigationSeen = false;
     for (const HeldChunk& chunk : file.chunks)
     {
-        // Only the first navigation blob is the level's own: a reader carries the later ones as
-        // they came, and a save writes them back only so.
-        const bool rebuilt = IsRebuiltChunk(chunk.id) && !(chunk.id == kChunkNavigation && navigationSeen);
+        // Only the first navigation blob, and a ground of a kind this reader knows, are the
+        // level's own: a reader carries later blobs and other grounds as they came, and a save
+        // writes them back only so.
+        const bool rebuilt = IsRebuiltChunk(chunk.id) && !chunk.foreignGround &&
+                             !(chunk.id == kChunkNavigation && navigationSeen);
         navigationSeen = navigationSeen || chunk.id == kChunkNavigation;
         const auto kept = [&chunk, rebuilt](const HeldChunk& mine)
         {

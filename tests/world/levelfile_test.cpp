@@ -1237,6 +1237,18 @@ TEST_F(LevelFileTest, ALevelSavedOverAFileItDidNotReadKeepsWhatTheFileHolds)
     const std::string plainCopy =
         LevelImage().Chunk(5, EntityChunk(2, NameIndexRecord(0, 4) + NameIndexRecord(1, 6))).bytes;
     const std::string navCopy = plainCopy + test::Words({28, 4}) + "blob";
+    std::string terrainCopy;
+    {
+        Level* level = NewLevel();
+        level->NewTerrain(16, 16);
+        Place(level, "records/note.dbr", Vec3(4, 0, 0));
+        Place(level, "records/other.dbr", Vec3(6, 0, 0));
+        BinaryWriter image(1024);
+        ASSERT_TRUE(level->Save(image, false));
+        terrainCopy = test::WriterBytes(image);
+        level->Unload(false);
+        kit.Flush();
+    }
     struct Case
     {
         const char* what;
@@ -1289,6 +1301,17 @@ TEST_F(LevelFileTest, ALevelSavedOverAFileItDidNotReadKeepsWhatTheFileHolds)
          nullptr, navCopy + test::Words({28, 4}) + "more"},
         {"another navigation blob in the place of the map's", "",
          LevelImage().Chunk(5, ChunkPayload(plainCopy, 5)).Chunk(28, "older blob").bytes, nullptr, navCopy},
+        // A ground of a kind this reader does not know is another tool's, carried as it came.
+        {"another tool's ground where the map's copy has a terrain", "",
+         LevelImage().Chunk(5, ChunkPayload(plainCopy, 5)).Chunk(6, test::Words({7}) + "ground").bytes,
+         "(chunks the level does not hold)", terrainCopy},
+        {"another tool's ground the map's copy carries", "",
+         LevelImage().Chunk(5, ChunkPayload(plainCopy, 5)).Chunk(6, test::Words({7}) + "ground").bytes,
+         nullptr,
+         LevelImage().Chunk(5, ChunkPayload(plainCopy, 5)).Chunk(6, test::Words({7}) + "ground").bytes},
+        {"a grid where the map's copy has a terrain", "",
+         LevelImage().Chunk(5, ChunkPayload(plainCopy, 5)).Chunk(6, test::Words({1}) + "grid").bytes, nullptr,
+         terrainCopy},
         // Written while the ids were all kept; this save drops the ones no group holds.
         {"the map's entities with the ids the save drops", "", LevelImage().Chunk(5, pair).bytes, nullptr,
          pairCopy, true},
