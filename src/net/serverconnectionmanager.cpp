@@ -123,6 +123,9 @@ UdpSocket* ServerConnectionManager::CreateControlSocket(const IPVNetworkAddress&
         }
         LogRelease(kLogNormal, "Bound control socket (handle %d), on %s", int(socket->GetSocketHandle()),
                    bound.ToString().c_str());
+        // Anyone may send here: a flood that fills the system's buffer between updates would
+        // keep the players' requests out however seldom they come.
+        socket->ReadBesideUpdates();
     }
     UdpSocket* made = socket.get();
     mControlSockets.push_back(std::move(socket));

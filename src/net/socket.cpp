@@ -161,6 +161,24 @@ const uint8_t* Socket::Decompress(const void* data, uint32_t& length, uint32_t m
     return mCompressionBuffer.get();
 }
 
+uint32_t Socket::BoundedInflation(uint32_t length)
+{
+    return uint32_t(std::min<uint64_t>(kCompressionBufferSize,
+                                       uint64_t(length) * kBoundedInflationRatio + kBoundedInflationSlack));
+}
+
+bool Socket::StartsWithAPacket(const uint8_t* bytes, uint32_t length, uint8_t* scratch)
+{
+    uLongf size = BoundedInflation(length);
+    if (uncompress(scratch, &size, bytes, length) != Z_OK || size < NetPacketHeader::Size())
+    {
+        return false;
+    }
+    NetPacketHeader header;
+    header.Deserialize(scratch);
+    return uint32_t(header.size) >= NetPacketHeader::Size() && uint32_t(header.size) <= size;
+}
+
 void Socket::Update()
 {
     if (mQueued > 0)
@@ -277,13 +295,8 @@ void Socket::SplitDatagram(const uint8_t* bytes, uint32_t length, int32_t sender
                            sender.ToString().c_str(), mHeard.ToString().c_str());
         return;
     }
-    uint32_t most = kCompressionBufferSize;
-    if (mPacketsPerDatagram != 0)
-    {
-        most = uint32_t(
-            std::min<uint64_t>(most, uint64_t(length) * kBoundedInflationRatio + kBoundedInflationSlack));
-    }
-    const uint8_t* data = Decompress(bytes, length, most);
+    const uint8_t* data = Decompress(
+        bytes, length, mPacketsPerDatagram != 0 ? BoundedInflation(length) : kCompressionBufferSize);
     // Counted whether or not it inflates (a failure leaves the length as it arrived).
     mBytesRecvUncompressed += length;
     if (data == nullptr)

@@ -76,6 +76,12 @@ public:
     // before their verify (keys, names, game descriptions) seldom passes twenty.
     static constexpr uint32_t kBoundedInflationRatio = 64;
     static constexpr uint32_t kBoundedInflationSlack = 1024;
+    // What a datagram of `length` bytes may inflate to on such a socket.
+    static uint32_t BoundedInflation(uint32_t length);
+    // Whether the datagram inflates, within that bound, into `scratch` (kCompressionBufferSize
+    // bytes) to a run that starts with a whole packet's header: what a reader beside the update
+    // can tell of a datagram without the engine's packet creator.
+    static bool StartsWithAPacket(const uint8_t* bytes, uint32_t length, uint8_t* scratch);
 
     // The MTU is the "networkMTU" option (1400 without one) held within 128-65535.
     explicit Socket(Type type);
@@ -188,9 +194,9 @@ protected:
     uint64_t mBytesRecvUncompressed = 0;
     Type mType;
 
-private:
     void ReportInvalidPacket();
 
+private:
     std::unique_ptr<uint8_t[]> mCompressionBuffer;
     // Per socket: a flood through one socket never silences another's reports.
     RateLimitedLog mInvalidPacketLog;

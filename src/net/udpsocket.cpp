@@ -2,14 +2,18 @@
 
 #include "engine/core/log.h"
 #include "engine/core/ratelimitedlog.h"
+#include "engine/core/workerthread.h"
 #include "engine/uncategorisedlog.h"
 #include "net/netpacket.h"
 #include "net/packettype.h"
 #include "platform/clock.h"
+#include "platform/securerandom.h"
 #include "platform/socketerrors.h"
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace GAME
 {
@@ -18,6 +22,7 @@ namespace
 {
 
 constexpr int kSystemBufferSize = 131072;
+constexpr int kSampledSystemBufferSize = 1 << 20;
 
 // Shared by every socket: a flood of senders no answer can reach, spread over the control
 // socket and the links, writes one burst of lines in all.
@@ -31,6 +36,41 @@ void LogDestinationSendError(int code, const IPVNetworkAddress& destination)
 }
 
 } // namespace
+
+// Waits for datagrams and moves them into the sample as they come. It looks for its stop between
+// waits, so it ends within one wait of being told.
+class UdpSocket::Reader : public WorkerThread
+{
+public:
+    explicit Reader(UdpSocket& socket) : mSocket(socket) { SetName("UDP reader"); }
+    void Run() override
+    {
+        while (!mStop.load(std::memory_order_acquire))
+        {
+            const int ready = WaitSocketReadable(mSocket.mHandle, kWaitMs);
+            if (ready > 0)
+            {
+                const std::lock_guard<std::mutex> lock(mSocket.mSampleLock);
+                mSocket.ReadSystemBufferLocked();
+            }
+            else if (ready < 0)
+            {
+                // A socket that cannot be waited on is read by the drains alone.
+                std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs));
+            }
+        }
+    }
+    void Stop()
+    {
+        mStop.store(true, std::memory_order_release);
+        WaitForExit();
+    }
+
+private:
+    static constexpr unsigned kWaitMs = 10;
+    UdpSocket& mSocket;
+    std::atomic<bool> mStop{false};
+};
 
 UdpSocket::UdpSocket(NetworkAddressType type, uint32_t mtu) : NetworkSocket(kUdp)
 {
@@ -63,6 +103,7 @@ UdpSocket::~UdpSocket()
 
 void UdpSocket::Disconnect()
 {
+    StopReader();
     mBound = false;
     CloseSocket(mHandle);
     for (NetPacket* packet : mReceiveQueue)
@@ -106,8 +147,122 @@ int32_t UdpSocket::Transmit(const void* data, int32_t length, uint32_t flags, bo
     return int32_t(size);
 }
 
+bool UdpSocket::ReadBesideUpdates()
+{
+    if (mReader != nullptr)
+    {
+        return true;
+    }
+    if (!mBound || mHandle == kInvalidSocket)
+    {
+        return false;
+    }
+    uint64_t seed = 0;
+    if (!GetSecureRandomBytes(&seed, sizeof seed))
+    {
+        seed = uint64_t(GetSystemTime()) * 0x9E3779B97F4A7C15ull;
+    }
+    // Room for a burst that comes all at once before the reader is scheduled; the system may
+    // grant less.
+    SetDatagramBufferSize(mHandle, false, kSampledSystemBufferSize);
+    mSampler = std::make_unique<DatagramSampler>(seed);
+    mSampleScratch = std::make_unique<uint8_t[]>(kCompressionBufferSize);
+    mReader = std::make_unique<Reader>(*this);
+    if (!mReader->Start())
+    {
+        LogRelease(kLogError, "UdpSocket: could not start the thread that reads the socket");
+        mReader.reset();
+        mSampler.reset();
+        return false;
+    }
+    return true;
+}
+
+void UdpSocket::StopReader()
+{
+    if (mReader != nullptr)
+    {
+        mReader->Stop();
+        mReader.reset();
+    }
+    mSampler.reset();
+    mSampled.clear();
+    mSampledRead = 0;
+    mSampleTaken = false;
+}
+
+void UdpSocket::ReadSystemBufferLocked()
+{
+    // Bounded by what the system holds: it cannot fill faster than this copies.
+    while (true)
+    {
+        IPVNetworkAddress sender;
+        const int received = ReceiveDatagram(mHandle, mReceiveBuffer.get(), int(kReceiveBufferSize),
+                                             sender.GetAddressAsSockAddr()->bytes);
+        if (received < 0)
+        {
+            const int code = GetLastSocketError();
+            if (code != kSocketErrorWouldBlock)
+            {
+                LogRelease(kLogError, "UDP Thread Recv Error: %s", FormatNetworkErrorMessage(code).c_str());
+                // Recorded by the drain, on the thread that reads the errors.
+                mReaderError = code;
+            }
+            return;
+        }
+        if (received > 0 && sender.GetPort() != 0 &&
+            !StartsWithAPacket(mReceiveBuffer.get(), uint32_t(received), mSampleScratch.get()))
+        {
+            ++mUnsampledDatagrams;
+            mUnsampledBytes += uint32_t(received);
+        }
+        else if (received > 0)
+        {
+            mSampler->Offer(mReceiveBuffer.get(), uint32_t(received), sender);
+        }
+    }
+}
+
 NetPacket* UdpSocket::Receive()
 {
+    if (mSampler != nullptr)
+    {
+        // The drain's first call takes what came since the last drain, the system's buffer
+        // read first so that nothing already there waits for the reader's next look.
+        if (!mSampleTaken)
+        {
+            const std::lock_guard<std::mutex> lock(mSampleLock);
+            ReadSystemBufferLocked();
+            if (mReaderError != 0)
+            {
+                LogError(mReaderError);
+                mReaderError = 0;
+            }
+            if (mUnsampledDatagrams != 0)
+            {
+                mBytesRecvCompressed += mUnsampledBytes;
+                mBytesRecvUncompressed += mUnsampledBytes;
+                ReportInvalidPacket();
+                mUnsampledDatagrams = 0;
+                mUnsampledBytes = 0;
+            }
+            mSampler->Take(mSampled);
+            mSampledRead = 0;
+            mSampleTaken = true;
+        }
+        while (mBound && mReceiveQueue.empty() && mSampledRead < mSampled.size() && TakeDrainDatagram())
+        {
+            const DatagramSampler::Datagram& datagram = mSampled[mSampledRead++];
+            AcceptDatagram(datagram.bytes.data(), uint32_t(datagram.bytes.size()), datagram.sender);
+        }
+        NetPacket* packet = HandOutDrainPacket(mReceiveQueue);
+        if (packet == nullptr)
+        {
+            // What the bound left of the sample is read by the next drain, ahead of its own.
+            mSampleTaken = mSampledRead < mSampled.size();
+        }
+        return packet;
+    }
     // Reading goes on while nothing is queued, so a datagram that yields no packet never ends
     // the drain; it stops when the system holds no more or the drain has read its share.
     while (mBound && mReceiveQueue.empty() && TakeDrainDatagram())

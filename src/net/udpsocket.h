@@ -2,9 +2,14 @@
 // The IP transport: a non-blocking UDP socket whose datagrams are zlib-compressed runs of whole
 // packets. Each packet starts with its 16-byte header, whose size field gives its length, so a
 // datagram splits back into packets with no other framing.
+#include "net/datagramsampler.h"
 #include "net/networksocket.h"
 
+#include <atomic>
 #include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace GAME
 {
@@ -30,8 +35,37 @@ public:
     // packet getting the sender's address (see Socket::SplitDatagram).
     void AcceptDatagram(const uint8_t* bytes, uint32_t length, const IPVNetworkAddress& sender);
 
+    // For a bound socket anyone may flood (the server's control socket): a thread of the
+    // socket's own reads the system's buffer as datagrams come, so that it never fills between
+    // drains, and each drain reads a uniform sample of what came since the last one (see
+    // DatagramSampler) in the order it came. A datagram that does not inflate to a packet is
+    // dropped before the sample (counted, and reported as an invalid packet), so that no number
+    // of them takes a packet's place. Until Disconnect. False when the thread cannot start or
+    // the socket is not bound.
+    bool ReadBesideUpdates();
+
 private:
+    class Reader;
+    // Reads what the system holds into the sample; with the sample's lock held.
+    void ReadSystemBufferLocked();
+    void StopReader();
+
     std::deque<NetPacket*> mReceiveQueue;
+    std::unique_ptr<Reader> mReader;
+    std::mutex mSampleLock;
+    std::unique_ptr<DatagramSampler> mSampler;
+    // The sample this drain reads, and how far it has read.
+    std::vector<DatagramSampler::Datagram> mSampled;
+    size_t mSampledRead = 0;
+    bool mSampleTaken = false;
+    // A receive error the reader met, for the drain to record.
+    int mReaderError = 0;
+    // Inflated into by whoever holds the sample's lock.
+    std::unique_ptr<uint8_t[]> mSampleScratch;
+    // What was read and dropped before the sample as not inflating to a packet, for the drain
+    // to count and report.
+    uint64_t mUnsampledDatagrams = 0;
+    uint64_t mUnsampledBytes = 0;
 };
 
 } // namespace GAME

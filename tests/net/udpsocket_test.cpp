@@ -495,6 +495,57 @@ TEST_F(UdpSocketTest, ASocketStrangersReachInflatesADatagramOnlyAsFarAsItsLength
     EXPECT_LT(compressedLength, 200u);
 }
 
+// Datagrams that do not inflate to a packet, more than a drain reads, sent the moment a drain
+// ended: a socket read beside the updates drops them before they take a place, so the honest
+// datagram behind them comes out of the next drain; read by the drain alone, the junk took every
+// place the drain had and the datagram waited for later drains, when the system had not dropped it.
+TEST_F(UdpSocketTest, ASocketReadBesideTheUpdatesDropsDatagramsThatAreNoPacketsBeforeTheyTakeAPlace)
+{
+    UdpSocket receiver(kAddressIPv4, 1400);
+    ASSERT_TRUE(receiver.Bind(kLoopbackAny));
+    ASSERT_TRUE(a.Connect(receiver.GetLocalAddress()));
+    ASSERT_TRUE(receiver.ReadBesideUpdates());
+    receiver.SetPacketsPerDatagram(Socket::kControlPacketsPerDatagram);
+    const uint8_t junk = 0;
+    const std::vector<uint8_t> nothing(Socket::kCompressionBufferSize, 0);
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        const uint64_t before = receiver.GetBytesRecvCompressed();
+        for (uint32_t i = 0; i < Socket::kMaxDrainDatagrams + 44; ++i)
+        {
+            // A byte that is no zlib stream, and 64 KB of nothing.
+            if (i % 2 == 0)
+            {
+                ASSERT_EQ(SendDatagram(a.GetSocketHandle(), &junk, 1, 0,
+                                       IPVNetworkAddress::FromNetworkAddress(receiver.GetLocalAddress())
+                                           .GetAddressAsSockAddr()
+                                           ->bytes),
+                          1);
+            }
+            else
+            {
+                SendRaw(nothing);
+            }
+        }
+        SendRaw(NoteBytes(round, "behind the junk"));
+        // One drain: a loopback send is in the receiver's buffer when it returns.
+        std::vector<int32_t> drained;
+        while (NetPacket* packet = receiver.Receive())
+        {
+            std::unique_ptr<NetPacket> owned(packet);
+            auto* note = dynamic_cast<NotePacket*>(packet);
+            drained.push_back(note != nullptr ? note->number : -1);
+        }
+        EXPECT_EQ(drained, std::vector<int32_t>{round});
+        // Every datagram is counted, those dropped before the sample too.
+        EXPECT_GT(receiver.GetBytesRecvCompressed(), before + Socket::kMaxDrainDatagrams);
+    }
+    EXPECT_GE(Warnings("Invalid Packet Received"), 1u);
+    receiver.Disconnect();
+    EXPECT_EQ(receiver.Receive(), nullptr);
+}
+
 TEST_F(UdpSocketTest, DisconnectDropsWaitingPacketsAndStopsReceiving)
 {
     const std::vector<uint8_t> bytes = Join({NoteBytes(1, "one"), NoteBytes(2, "two")});

@@ -1,0 +1,92 @@
+// The sample a flooded socket's drain reads: whole below its slots, and past them a draw in which
+// every datagram of the interval has the same chance, the last as much as the first.
+#include "net/datagramsampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+using namespace GAME;
+
+namespace
+{
+
+const IPVNetworkAddress kSender(kAddressIPv4, "127.0.0.1", 4000);
+
+std::vector<uint8_t> BytesOf(uint32_t number)
+{
+    return {uint8_t(number), uint8_t(number >> 8), uint8_t(number >> 16), 7};
+}
+
+uint32_t NumberOf(const DatagramSampler::Datagram& datagram)
+{
+    return uint32_t(datagram.bytes[0]) | uint32_t(datagram.bytes[1]) << 8 | uint32_t(datagram.bytes[2]) << 16;
+}
+
+} // namespace
+
+TEST(DatagramSampler, BelowItsSlotsAnIntervalIsKeptWholeInOrder)
+{
+    DatagramSampler sampler(1);
+    std::vector<DatagramSampler::Datagram> taken;
+    for (const uint32_t count : {0u, 1u, DatagramSampler::kSlots})
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const std::vector<uint8_t> bytes = BytesOf(i);
+            sampler.Offer(bytes.data(), uint32_t(bytes.size()), kSender);
+        }
+        EXPECT_EQ(sampler.GetOffered(), count);
+        sampler.Take(taken);
+        ASSERT_EQ(taken.size(), count);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            EXPECT_EQ(NumberOf(taken[i]), i);
+            EXPECT_EQ(taken[i].bytes.size(), 4u);
+            EXPECT_EQ(taken[i].sender, kSender);
+        }
+        // Each take starts a new interval.
+        EXPECT_EQ(sampler.GetOffered(), 0u);
+    }
+}
+
+// Ten times the slots an interval, as a flood sent the moment the last drain ended would make:
+// the system's buffer keeps the first datagrams and drops the rest, here the first, a middle and
+// the last are each kept in about a tenth of the intervals, and what is kept is in arrival order.
+TEST(DatagramSampler, PastItsSlotsEveryArrivalHasTheSameChance)
+{
+    DatagramSampler sampler(2024);
+    std::vector<DatagramSampler::Datagram> taken;
+    const uint32_t offered = 10 * DatagramSampler::kSlots;
+    const uint32_t watched[] = {0, offered / 2, offered - 1};
+    uint32_t kept[3] = {};
+    const int intervals = 2000;
+    for (int interval = 0; interval < intervals; ++interval)
+    {
+        for (uint32_t i = 0; i < offered; ++i)
+        {
+            const std::vector<uint8_t> bytes = BytesOf(i);
+            sampler.Offer(bytes.data(), uint32_t(bytes.size()), kSender);
+        }
+        sampler.Take(taken);
+        ASSERT_EQ(taken.size(), DatagramSampler::kSlots);
+        for (size_t i = 1; i < taken.size(); ++i)
+        {
+            ASSERT_LT(NumberOf(taken[i - 1]), NumberOf(taken[i]));
+        }
+        for (int w = 0; w < 3; ++w)
+        {
+            for (const DatagramSampler::Datagram& datagram : taken)
+            {
+                kept[w] += NumberOf(datagram) == watched[w] ? 1 : 0;
+            }
+        }
+    }
+    for (int w = 0; w < 3; ++w)
+    {
+        SCOPED_TRACE(watched[w]);
+        EXPECT_GT(kept[w], uint32_t(intervals * 7 / 100));
+        EXPECT_LT(kept[w], uint32_t(intervals * 13 / 100));
+    }
+}
