@@ -503,11 +503,23 @@ bool GridRegion::Load(BinaryReader& reader)
         LogRelease(kLogError, "Grid block: version %d is refused", int(version));
         return false;
     }
+    // A later version's fields are not known to be where version 3 has them, nor to be all
+    // there is: written back as version 3, the block would hold less than it did.
+    if (version > kGridBlockVersion)
+    {
+        LeaveOut("its grid block's fields of a later version than the grid writes");
+    }
     bool ok = true;
     if (version == 1)
     {
         ok = ReadLatticeChunk(reader, version);
+        if (ok && reader.GetRemaining() > 0)
+        {
+            LeaveOut("its grid block's bytes past what the grid reads");
+        }
     }
+    bool readLattice = false;
+    bool readPortals = false;
     while (version >= 2 && ok && reader.GetRemaining() > 0)
     {
         const int32_t id = reader.ReadInt32();
@@ -520,9 +532,23 @@ bool GridRegion::Load(BinaryReader& reader)
         }
         // A chunk is read within its own bytes and the next starts at its end.
         BinaryReader chunk(reader.GetCursor(), uint32_t(length));
-        ok = (id != kGridChunkLattice || ReadLatticeChunk(chunk, version)) &&
-             (id != kGridChunkPortals || ReadPortalChunk(chunk));
-        if (id != kGridChunkLattice && id != kGridChunkPortals)
+        if (id == kGridChunkLattice || id == kGridChunkPortals)
+        {
+            bool& read = id == kGridChunkLattice ? readLattice : readPortals;
+            if (read)
+            {
+                LeaveOut("its grid block's lattice or portal records that a later chunk of theirs replaces");
+            }
+            read = true;
+            ok = id == kGridChunkLattice ? ReadLatticeChunk(chunk, version) : ReadPortalChunk(chunk);
+            // The writer puts nothing after the fields: what a chunk holds past them has no
+            // identifier or length of its own to be written back with.
+            if (ok && chunk.GetRemaining() > 0)
+            {
+                LeaveOut("its grid block's bytes past what the grid reads");
+            }
+        }
+        else
         {
             mOtherChunks.emplace_back(id,
                                       std::string(reinterpret_cast<const char*>(chunk.GetBuffer()), length));
@@ -537,7 +563,11 @@ bool GridRegion::Load(BinaryReader& reader)
 bool GridRegion::ReadLatticeChunk(BinaryReader& reader, int version)
 {
     std::string name;
-    reader.ReadString(name);
+    if (!reader.ReadString(name) && !reader.HasFailed())
+    {
+        // Its length word is read and the grid's name is empty: a save writes a length of 0.
+        LeaveOut("its grid block's system name, which did not read");
+    }
     const int64_t width = reader.ReadInt32();
     const int64_t height = reader.ReadInt32();
     const int64_t depth = reader.ReadInt32();
@@ -597,8 +627,17 @@ bool GridRegion::ReadPortalChunk(BinaryReader& reader)
     return true;
 }
 
+void GridRegion::LeaveOut(const char* what)
+{
+    if (std::find(mLeftOut.begin(), mLeftOut.end(), what) == mLeftOut.end())
+    {
+        mLeftOut.push_back(what);
+    }
+}
+
 void GridRegion::PostLoad()
 {
+    mRecordsApplied = true;
     for (const PortalRecord& record : mPortalRecords)
     {
         if (!mCells.Contains(record.x, record.y, record.z))
@@ -633,52 +672,76 @@ void GridRegion::Save(BinaryWriter& writer) const
     ForEachCell([&](int x, int y, int z) { writer.WriteInt32(mCells(x, y, z)->variation); });
     writer.EndChunk();
 
-    // A cell's portal, else the records read for it, whose portal could not be made: the ids
-    // that connect it to its neighbour stay with the level until it can be. Both in the cells'
-    // order.
-    mem::vector<const PortalRecord*> kept;
+    // Per cell, the records read for it, whose portal could not be made: the ids that connect it
+    // to its neighbour stay with the level until it can be. A portal cell writes its portal's
+    // ids in place of the last record, which PostLoad gave it (before that, the portal's ids are
+    // fresh and the records go back as read); the earlier ones go before it, so that a load
+    // applies them in the same order. Cells x outermost, then y, then z; the records of cells
+    // outside the grid go last, in the order read.
+    mem::vector<const PortalRecord*> inside;
+    mem::vector<const PortalRecord*> outside;
     for (const PortalRecord& record : mPortalRecords)
     {
-        if (mCells.Contains(record.x, record.y, record.z) &&
-            mCells(record.x, record.y, record.z)->portal == nullptr)
-        {
-            kept.push_back(&record);
-        }
+        (mCells.Contains(record.x, record.y, record.z) ? inside : outside).push_back(&record);
     }
-    std::stable_sort(kept.begin(), kept.end(),
+    std::stable_sort(inside.begin(), inside.end(),
                      [](const PortalRecord* a, const PortalRecord* b)
                      { return std::tie(a->x, a->y, a->z) < std::tie(b->x, b->y, b->z); });
-    uint32_t portals = uint32_t(kept.size());
-    ForEachCell([&](int x, int y, int z) { portals += mCells(x, y, z)->portal != nullptr ? 1u : 0u; });
-    if (portals > 0)
+    const auto write =
+        [&writer](const UniqueId& id, const UniqueId& connected, const RegionId& region, int x, int y, int z)
     {
-        writer.BeginChunk(kGridChunkPortals);
-        writer.WriteUInt32(portals);
-        const auto write = [&writer](const UniqueId& id, const UniqueId& connected, const RegionId& region,
-                                     int x, int y, int z)
-        {
-            writer.WriteUniqueId(id);
-            writer.WriteUniqueId(connected);
-            region.Write(writer);
-            writer.WriteInt32(x);
-            writer.WriteInt32(y);
-            writer.WriteInt32(z);
-        };
+        writer.WriteUniqueId(id);
+        writer.WriteUniqueId(connected);
+        region.Write(writer);
+        writer.WriteInt32(x);
+        writer.WriteInt32(y);
+        writer.WriteInt32(z);
+    };
+    // Counts the records it would write, and writes them when asked.
+    const auto walk = [&](bool writing)
+    {
+        uint32_t count = uint32_t(outside.size());
         size_t next = 0;
         ForEachCell(
             [&](int x, int y, int z)
             {
-                if (const Portal* portal = mCells(x, y, z)->portal)
+                size_t end = next;
+                while (end < inside.size() && inside[end]->x == x && inside[end]->y == y &&
+                       inside[end]->z == z)
+                {
+                    ++end;
+                }
+                const Portal* portal = mCells(x, y, z)->portal;
+                const bool own = portal != nullptr && (end == next || mRecordsApplied);
+                const size_t records = end - next - (own && end > next ? 1 : 0);
+                count += uint32_t(records) + (own ? 1u : 0u);
+                for (size_t n = next; writing && n < next + records; ++n)
+                {
+                    write(inside[n]->id, inside[n]->connectedId, inside[n]->connectedRegion, x, y, z);
+                }
+                if (writing && own)
                 {
                     write(portal->GetId(), portal->GetConnectedPortalId(), portal->GetConnectedRegionId(), x,
                           y, z);
                 }
-                for (; next < kept.size() && kept[next]->x == x && kept[next]->y == y && kept[next]->z == z;
-                     ++next)
-                {
-                    write(kept[next]->id, kept[next]->connectedId, kept[next]->connectedRegion, x, y, z);
-                }
+                next = end;
             });
+        for (const PortalRecord* record : outside)
+        {
+            if (writing)
+            {
+                write(record->id, record->connectedId, record->connectedRegion, record->x, record->y,
+                      record->z);
+            }
+        }
+        return count;
+    };
+    const uint32_t portals = walk(false);
+    if (portals > 0)
+    {
+        writer.BeginChunk(kGridChunkPortals);
+        writer.WriteUInt32(portals);
+        walk(true);
         writer.EndChunk();
     }
     for (const auto& [id, payload] : mOtherChunks)

@@ -219,17 +219,21 @@ public:
 
     // Queues every mesh of the grid system with the resource loader; the frustums are not used.
     void PreLoadFrustums(const Frustum* frustums, unsigned count) override;
-    // Reads a grid block of versions 1 to 3; false for a bad version or a block that does not
-    // hold what it announces, with one log line. Its portal records and the chunks of kinds it
-    // does not read are kept for Save.
+    // Reads a grid block of versions 1 to 3 (a later one as version 3); false for a bad version
+    // or a block that does not hold what it announces, with one log line. Its portal records and
+    // the chunks of kinds it does not read are kept for Save; what else it read and Save would
+    // not write back is named by GetLeftOut.
     bool Load(BinaryReader& reader) override;
     // The block of version 3. A portal record read for a cell that has no portal (its piece
-    // could not be made: a grid system or mesh the data lacks) is written back as it came, and
-    // the chunks Load passed over after the block's own.
+    // could not be made: a grid system or mesh the data lacks) or for a cell outside the grid is
+    // written back as it came, and the chunks Load passed over after the block's own.
     void Save(BinaryWriter& writer) const override;
     // Gives the portal cells the ids the block recorded.
     void PostLoad() override;
     const mem::vector<PortalRecord>& GetPortalRecords() const { return mPortalRecords; }
+    // What the last Load read of its block and Save does not write back, as a level's refusal to
+    // save over the file names it; empty when Save writes back all the block held.
+    const mem::vector<const char*>& GetLeftOut() const { return mLeftOut; }
 
     // Drawing and wall transparency.
     void SetHighestVisibleFloor(int floor) { mHighestVisibleFloor = floor; }
@@ -251,11 +255,15 @@ public:
     void RenderLattice(int i, int y, int k) const;
 
 protected:
+    // Forgets what the last Load kept of its block and left out of it.
     void ClearPortalRecords()
     {
         mPortalRecords.clear();
         mOtherChunks.clear();
+        mLeftOut.clear();
+        mRecordsApplied = false;
     }
+    void LeaveOut(const char* what);
 
 private:
     // The corner and edge strings of the cell's lattice neighbourhood.
@@ -307,6 +315,10 @@ private:
     int mHighestVisibleFloor = 0;
     float mMinWallOpacity = 0.0f;
     mem::vector<PortalRecord> mPortalRecords;
+    // Whether PostLoad gave the portal cells their records' ids: until then a portal's own ids
+    // are fresh ones, not the block's.
+    bool mRecordsApplied = false;
+    mem::vector<const char*> mLeftOut;
     // The block's chunks of kinds Load does not read, in block order: identifier and payload.
     mem::vector<std::pair<int32_t, std::string>> mOtherChunks;
     mem::vector<GraphicsMeshInstance*> mVisible;

@@ -91,7 +91,11 @@ bool GridRegionRandom::Load(BinaryReader& reader)
         return false;
     }
     std::string name;
-    reader.ReadString(name);
+    if (!reader.ReadString(name) && !reader.HasFailed())
+    {
+        // Its length word is read and the grid's name is empty: a save writes a length of 0.
+        LeaveOut("its random grid block's system name, which did not read");
+    }
     const uint32_t width = reader.ReadUInt32();
     const uint32_t height = reader.ReadUInt32();
     const uint32_t depth = reader.ReadUInt32();
@@ -99,6 +103,10 @@ bool GridRegionRandom::Load(BinaryReader& reader)
     {
         LogRelease(kLogError, "Random grid block ends before its size.");
         return false;
+    }
+    if (reader.GetRemaining() > 0)
+    {
+        LeaveOut("its random grid block's bytes past its size");
     }
     // The block carries no cells, so nothing but the maxima bounds the grid it asks for.
     if (!CheckSize(int64_t(width), int64_t(height), int64_t(depth), "Random grid block"))

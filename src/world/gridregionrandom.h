@@ -64,7 +64,8 @@ public:
 
     // Version 1 only: the tile set's name and the size; lays out new rooms unless the engine
     // runs as the editor. False, grid untouched beyond the version, for another version or
-    // sizes over the grid's maxima.
+    // sizes over the grid's maxima. Bytes past the size, which Save does not write, and a name
+    // that did not read are named by GetLeftOut.
     bool Load(BinaryReader& reader) override;
     void Save(BinaryWriter& writer) const override;
     bool IsRandom() const override { return true; }

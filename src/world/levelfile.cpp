@@ -797,6 +797,13 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
                     mGrid = nullptr;
                     LeaveOut("its grid ground, whose block did not read");
                 }
+                else
+                {
+                    for (const char* what : grid->GetLeftOut())
+                    {
+                        LeaveOut(what);
+                    }
+                }
             }
             else
             {

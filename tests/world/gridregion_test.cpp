@@ -716,6 +716,73 @@ TEST_F(GridTest, SavedGridsLoadBackWithTheirPortalIdsAppliedAfterTheLevel)
     EXPECT_EQ(other.GetPortal(UniqueId(7, 7, 7, 7)), nullptr);
 }
 
+TEST_F(GridTest, PortalRecordsGoBackAsReadBeforeAndAfterTheLevelGivesThemToThePortals)
+{
+    MakeGrid(3, 2, 2);
+    grid->SetCellFeature(2, 1, 1, 1, 2);
+    Portal* door = grid->GetCell(2, 1, 1).portal;
+    ASSERT_NE(door, nullptr);
+    door->SetId(UniqueId(1, 2, 3, 4));
+    door->SetConnectedPortalId(UniqueId(5, 6, 7, 8));
+    door->SetConnectedRegionId(RegionId(9, 10, 11, 12));
+    const std::string saved = Saved();
+    // The block ends with its portal chunk: identifier, length, count and the door's record.
+    const size_t recordSize = 60;
+    const std::string lattice = saved.substr(0, saved.size() - 12 - recordSize);
+    const std::string doorRecord = saved.substr(saved.size() - recordSize);
+    BinaryWriter earlier;
+    earlier.WriteUniqueId(UniqueId(7, 7, 7, 7));
+    earlier.WriteUniqueId(UniqueId(8, 8, 8, 8));
+    RegionId(9, 9, 9, 9).Write(earlier);
+    for (int32_t v : {2, 1, 1})
+    {
+        earlier.WriteInt32(v);
+    }
+    const auto portals = [](uint32_t count, const std::string& records)
+    {
+        BinaryWriter chunk;
+        chunk.WriteInt32(2);
+        chunk.WriteInt32(int32_t(4 + records.size()));
+        chunk.WriteUInt32(count);
+        return std::string(reinterpret_cast<const char*>(chunk.GetBuffer()), chunk.GetLength()) + records;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string block;
+    };
+    const Case cases[] = {
+        {"the door's record", lattice + portals(1, doorRecord)},
+        {"an earlier record of the door's cell, then the door's",
+         lattice +
+             portals(2, std::string(reinterpret_cast<const char*>(earlier.GetBuffer()), earlier.GetLength()) +
+                            doorRecord)},
+    };
+    for (const Case& c : cases)
+    {
+        for (const bool postLoaded : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.what) + (postLoaded ? ", post-loaded" : ", not post-loaded"));
+            Region other(ABBox(Vec3(), Vec3(100, 100, 100)));
+            GridRegion loaded(&other);
+            ASSERT_TRUE(LoadInto(loaded, c.block));
+            Portal* copy = loaded.GetCell(2, 1, 1).portal;
+            ASSERT_NE(copy, nullptr);
+            if (postLoaded)
+            {
+                loaded.PostLoad();
+                EXPECT_EQ(copy->GetId(), UniqueId(1, 2, 3, 4)) << "the last record decides";
+            }
+            EXPECT_TRUE(loaded.GetLeftOut().empty());
+            BinaryWriter again;
+            loaded.Save(again);
+            EXPECT_TRUE(std::string(reinterpret_cast<const char*>(again.GetBuffer()), again.GetLength()) ==
+                        c.block)
+                << "every record as the block held it";
+        }
+    }
+}
+
 TEST_F(GridTest, BlocksThatDoNotHoldWhatTheyAnnounceAreRefused)
 {
     auto words = [](std::initializer_list<int32_t> list)

@@ -1605,6 +1605,117 @@ TEST_F(LevelFileTest, ChunksTheReaderPassesOverAreWrittenBackAsTheyCame)
     log.SetFileSystem(nullptr);
 }
 
+TEST_F(LevelFileTest, AGridIsSavedOverItsFileOnlyWhenItWritesBackAllItsBlockHeld)
+{
+    FileSystem files;
+    ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
+    log.SetFileSystem(&files);
+    const auto chunk = [](uint32_t id, const std::string& payload) {
+        return test::Words({id, uint32_t(payload.size())}) + payload;
+    };
+    // A 2 x 1 x 2 grid: its system's name and size, 5 x 1 x 5 lattice values, each cell's
+    // feature and turn, then (from version 3) each cell's variation.
+    const std::string system = "records/default/defaultgridsystem.dbr";
+    std::string lattice(25, '\0');
+    lattice[6] = 1;
+    lattice[12] = 2;
+    const std::string oldBody = test::Words({uint32_t(system.size())}) + system + test::Words({2, 1, 2}) +
+                                lattice + std::string("\x02\x01\0\0\0\0\0\0", 8);
+    const std::string body = oldBody + test::Words({1, 0, 0, 3});
+    // A portal record: portal id, connected portal id, connected region id, cell.
+    const auto record = [](uint32_t x, uint32_t y, uint32_t z) {
+        return test::Words({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, x, y, z});
+    };
+    const std::string random = test::Words({1, uint32_t(system.size())}) + system + test::Words({3, 2, 2});
+    enum Expect
+    {
+        kSameBytes, // saved over, the ground chunk as it was
+        kSaved,     // saved over in today's form, every value kept
+        kRefused,   // not saved over: the file as it was
+    };
+    struct Case
+    {
+        const char* what;
+        uint32_t kind; // 1 grid, 3 random grid
+        std::string block;
+        Expect expect;
+    };
+    const Case cases[] = {
+        // What the engine wrote, and blocks it writes back whole
+        {"a grid as the engine writes it", 1, test::Words({3}) + chunk(1, body), kSameBytes},
+        {"a grid of the first version", 1, test::Words({1}) + oldBody, kSaved},
+        {"a grid of the second version", 1, test::Words({2}) + chunk(1, oldBody), kSaved},
+        {"a chunk of a kind the reader does not know", 1,
+         test::Words({3}) + chunk(1, body) + chunk(9, "a newer grid part"), kSameBytes},
+        {"portal records of cells without a portal", 1,
+         test::Words({3}) + chunk(1, body) + chunk(2, test::Words({2}) + record(1, 0, 1) + record(1, 0, 1)),
+         kSameBytes},
+        {"a portal record of a cell outside the grid", 1,
+         test::Words({3}) + chunk(1, body) + chunk(2, test::Words({2}) + record(0, 0, 0) + record(5, 0, 0)),
+         kSameBytes},
+        {"a random grid as the engine writes it", 3, random, kSameBytes},
+        // Bytes the reader passes over that a save would not write back
+        {"bytes past the lattice in its chunk", 1, test::Words({3}) + chunk(1, body + "more"), kRefused},
+        {"bytes past the portal records in their chunk", 1,
+         test::Words({3}) + chunk(1, body) + chunk(2, test::Words({1}) + record(1, 0, 1) + "more"), kRefused},
+        {"bytes past the lattice of the first version", 1, test::Words({1}) + oldBody + "more", kRefused},
+        {"a grid of a later version", 1, test::Words({4}) + chunk(1, body), kRefused},
+        {"a lattice a later lattice chunk replaces", 1, test::Words({3}) + chunk(1, body) + chunk(1, body),
+         kRefused},
+        {"portal records a later portal chunk replaces", 1,
+         test::Words({3}) + chunk(1, body) + chunk(2, test::Words({1}) + record(1, 0, 1)) +
+             chunk(2, test::Words({1}) + record(0, 0, 0)),
+         kRefused},
+        {"a system name longer than its chunk", 1,
+         test::Words({3}) + chunk(1, test::Words({0x7FFFFFFF, 0, 0, 0})), kRefused},
+        {"bytes past a random grid's size", 3, random + "more", kRefused},
+        {"a random grid's name longer than its block", 3, test::Words({1, 0x7FFFFFFF, 3, 2, 2}), kRefused},
+    };
+    const auto gridBlock = [](const Level* level)
+    {
+        BinaryWriter writer;
+        level->GetGrid()->Save(writer);
+        return test::WriterBytes(writer);
+    };
+    const std::string path = folder / "grid.lvl";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string image = LevelImage()
+                                      .Chunk(5, EntityChunk(1, NameIndexRecord(0, 1)))
+                                      .Chunk(6, test::Words({c.kind}) + c.block)
+                                      .bytes;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << image;
+        Level* level = NewLevel();
+        ASSERT_TRUE(level->Load("grid.lvl", false, false));
+        ASSERT_NE(level->GetGrid(), nullptr) << "the grid reads, as it did";
+        const std::string held = gridBlock(level);
+        log.Clear();
+        const bool saved = level->Save("grid.lvl", false);
+        const std::string after = test::ReadFile(path);
+        level->Unload(false);
+        kit.Flush();
+        if (c.expect == kRefused)
+        {
+            EXPECT_FALSE(saved);
+            EXPECT_TRUE(log.Logged("would lose what its load left out (")) << "a line names the refusal";
+            EXPECT_EQ(after, image) << "the file is left as it was";
+            continue;
+        }
+        ASSERT_TRUE(saved);
+        if (c.expect == kSameBytes)
+        {
+            EXPECT_EQ(ChunkPayload(after, 6), ChunkPayload(image, 6)) << "the ground as the file held it";
+        }
+        Level* again = NewLevel();
+        ASSERT_TRUE(again->Load("grid.lvl", false, false));
+        ASSERT_NE(again->GetGrid(), nullptr);
+        EXPECT_EQ(gridBlock(again), held) << "the grid came back as it was read";
+        again->Unload(false);
+        kit.Flush();
+    }
+    log.SetFileSystem(nullptr);
+}
 TEST_F(LevelFileTest, ALevelFileLongerThanAFileLengthIsNeitherReadNorSavedOver)
 {
     FileSystem files;
