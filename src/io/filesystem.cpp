@@ -421,6 +421,17 @@ bool FileSystem::GetWritePath(const char* name, std::string& path) const
            VisitSources([&](FileSource* source) { return source->GetWritePath(normalized, false, path); });
 }
 
+bool FileSystem::GetOpenFilePath(File* file, const char* name, std::string& path) const
+{
+    if (file == nullptr || name == nullptr || file->GetSource() == nullptr)
+    {
+        return false;
+    }
+    std::string normalized = name;
+    NormalizeFileName(normalized);
+    return file->GetSource()->GetWritePath(normalized, true, path);
+}
+
 bool FileSystem::ValidateFileName(const std::string& name)
 {
     for (char c : name)

@@ -74,6 +74,10 @@ public:
     // Where a writer replacing the file writes it: in the first source that holds it, else in
     // the first writeable source. False when no source takes the name.
     bool GetWritePath(const char* name, std::string& path) const;
+    // The system path of the file an open file reads, when its source writes that very file (a
+    // directory's); false for an archive's entry, which no writer replaces: a writer then
+    // replaces another file, one that was not read.
+    bool GetOpenFilePath(File* file, const char* name, std::string& path) const;
     // Lists each partition and the full path of each of its sources on the statistics display.
     void DebugLog() const;
 

@@ -88,7 +88,7 @@ public:
     // what was left out. A level read back from a copy of its own (the editor's temporary file)
     // takes its original's file and what its load left out, added to what the reading of the
     // copy left out, so that the copy does not pass for the whole file.
-    LevelLeftOut GetLeftOut() const { return {mLeftOut, mLoadedName, mLoadedPath}; }
+    LevelLeftOut GetLeftOut() const { return {mLeftOut, mLoadedName, mLoadedPath, mReadPath}; }
     void SetLeftOut(const LevelLeftOut& leftOut);
     // Writes the level file atomically where the engine's file system writes `name` (where a
     // load by that name reads it; a system path beginning with '/' is written as it is);
@@ -319,6 +319,9 @@ private:
     mem::vector<std::string> mLeftOut;
     std::string mLoadedName;
     std::string mLoadedPath;
+    // mLoadedPath when the load read the file there; empty when it read another copy under the
+    // name (an archive's entry): the file a save would replace was then not read.
+    std::string mReadPath;
     // The system path the last save by name wrote, until the next load: what it holds is this
     // level's own, so a save over it again reads nothing first.
     std::string mWrittenPath;

@@ -544,9 +544,15 @@ bool Level::Load(const char* name, bool skipSavedState, bool ignoreUniqueIds)
             {
                 mLoadedPath.clear();
             }
+            mReadPath.clear();
             mLeftOut.assign(1, "all of it, which did not open");
         }
         return false;
+    }
+    std::string readPath;
+    if (!files->GetOpenFilePath(file, name, readPath))
+    {
+        readPath.clear();
     }
     const unsigned size = file->GetLength();
     const void* data = file->Lock();
@@ -562,6 +568,9 @@ bool Level::Load(const char* name, bool skipSavedState, bool ignoreUniqueIds)
     {
         mLoadedPath.clear();
     }
+    // A source ahead of the one a save writes to (an archive) served the name: the file at the
+    // write path, if any, is another copy, and what the load left out holds against it too.
+    mReadPath = IsSameFilePath(readPath, mLoadedPath) ? mLoadedPath : std::string();
     if (!loaded)
     {
         // What the level holds now is not the file: a save over it would replace it with that.
@@ -587,6 +596,7 @@ void Level::SetLeftOut(const LevelLeftOut& leftOut)
     mLeftOut = std::move(what);
     mLoadedName = leftOut.name;
     mLoadedPath = leftOut.path;
+    mReadPath = leftOut.read;
 }
 
 void Level::LeaveOut(const char* what)
@@ -635,6 +645,7 @@ bool Level::Load(const void* data, int size, bool skipSavedState, bool ignoreUni
     mLeftOut.clear();
     mLoadedName.clear();
     mLoadedPath.clear();
+    mReadPath.clear();
     mWrittenPath.clear();
     BinaryReader reader(image, imageSize);
     reader.Skip(4);
@@ -1186,9 +1197,10 @@ bool Level::Save(const char* name, bool runTimeTerrain)
         return false;
     }
     // A file this level did not read or write may hold another copy of the level than the one
-    // it holds (the file beside a map its level came from): it is replaced only when it holds
-    // nothing the save would not write back.
-    if (!IsSameFilePath(path, mLoadedPath) && !IsSameFilePath(path, mWrittenPath))
+    // it holds (the file beside a map its level came from, the folder's file an archive's copy
+    // was read in place of): it is replaced only when it holds nothing the save would not write
+    // back.
+    if (!IsSameFilePath(path, mReadPath) && !IsSameFilePath(path, mWrittenPath))
     {
         std::error_code error;
         const bool exists = std::filesystem::exists(path, error);

@@ -20,6 +20,9 @@ struct LevelLeftOut
     // The name the file was read under, and the system path a save would replace.
     std::string name;
     std::string path;
+    // That path when the load read the file there; empty when it read another copy (an
+    // archive's), so that a save weighs the file it would replace.
+    std::string read;
 };
 
 // A chunk of a level or world file the reader does not take, kept as the file held it so that

@@ -10,6 +10,7 @@
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 #include "io/filesystem.h"
+#include "lib/archivewriter.h"
 #include "lib/mapwriter.h"
 #include "objects/uniqueid.h"
 #include "terrain/terrain.h"
@@ -1715,6 +1716,83 @@ TEST_F(LevelFileTest, AGridIsSavedOverItsFileOnlyWhenItWritesBackAllItsBlockHeld
         kit.Flush();
     }
     log.SetFileSystem(nullptr);
+}
+
+TEST_F(LevelFileTest, ALevelReadFromAnArchiveWeighsTheFolderFileItsSaveWouldReplace)
+{
+    // The archive comes first: its copy of levels/a.lvl is the one read, the folder's the one a
+    // save writes.
+    const std::filesystem::path archive = std::filesystem::path(folder.Path()) / "levels.arc";
+    const std::filesystem::path inFolder = std::filesystem::path(folder.Path()) / "levels" / "a.lvl";
+    std::filesystem::create_directories(inFolder.parent_path());
+    const std::string one = LevelImage().Chunk(5, EntityChunk(1, NameIndexRecord(0, 1))).bytes;
+    const std::string two =
+        LevelImage().Chunk(5, EntityChunk(2, NameIndexRecord(0, 1) + NameIndexRecord(1, 2))).bytes;
+    const std::string oneAndAChunk =
+        LevelImage().Chunk(5, EntityChunk(1, NameIndexRecord(0, 1))).Chunk(99, "another tool's bytes").bytes;
+    const std::string cutShort = one + "abc";
+    struct Case
+    {
+        const char* what;
+        std::string read;   // the archive's copy
+        std::string folder; // the folder's; empty: none
+        bool saves;
+        const char* logged; // the refusal's line
+    };
+    const Case cases[] = {
+        // A save that replaces nothing the world would miss
+        {"nothing in the folder", one, "", true, nullptr},
+        {"the archive's level in the folder", one, one, true, nullptr},
+        {"fewer entities in the folder", two, one, true, nullptr},
+        // A folder file the load never read
+        {"more entities in the folder", one, two, false, "which it did not read, would lose what it holds"},
+        {"a chunk in the folder the archive's copy lacks", one, oneAndAChunk, false,
+         "which it did not read, would lose what it holds"},
+        // A load from the archive that left something out
+        {"an archive copy cut short, nothing in the folder", cutShort, "", false,
+         "would lose what its load left out"},
+        {"an archive copy cut short, the whole level in the folder", cutShort, one, false,
+         "would lose what its load left out"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ArchiveWriter writer;
+        writer.AddFile("a.lvl", c.read);
+        ASSERT_TRUE(writer.WriteFile(archive.string()));
+        std::filesystem::remove(inFolder);
+        if (!c.folder.empty())
+        {
+            std::ofstream(inFolder, std::ios::binary) << c.folder;
+        }
+        FileSystem files;
+        ASSERT_TRUE(files.AddSourceArchive(FileSystem::kPartitionMain, archive.string(), nullptr, false));
+        ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
+        log.SetFileSystem(&files);
+        Level* level = NewLevel();
+        ASSERT_TRUE(level->Load("levels/a.lvl", false, false));
+        log.Clear();
+        EXPECT_EQ(level->Save("levels/a.lvl", false), c.saves);
+        if (c.saves)
+        {
+            EXPECT_TRUE(std::filesystem::exists(inFolder));
+        }
+        else
+        {
+            EXPECT_TRUE(log.Logged(c.logged));
+            if (c.folder.empty())
+            {
+                EXPECT_FALSE(std::filesystem::exists(inFolder));
+            }
+            else
+            {
+                EXPECT_EQ(test::ReadFile(inFolder), c.folder) << "the folder's file is left as it was";
+            }
+        }
+        level->Unload(false);
+        kit.Flush();
+        log.SetFileSystem(nullptr);
+    }
 }
 TEST_F(LevelFileTest, ALevelFileLongerThanAFileLengthIsNeitherReadNorSavedOver)
 {
