@@ -445,10 +445,11 @@ private:
     mem::vector<LeftOut> mLeftOut;
     // The system path of the sector data file the world's records were read from, or last
     // written to; empty when they came from none (a map, a world built in the editor, a load
-    // that failed before it).
+    // that failed before it) or from another copy than the file a save writes (an archive's).
     std::string mSectorDataPath;
     // The system path of the world file the load read, or the save last wrote; empty for a
-    // world built in memory. A save weighs any other file before writing over it.
+    // world built in memory or read from another copy than the file a save writes (an
+    // archive's). A save weighs any other file before writing over it.
     std::string mWorldFilePath;
     // The sector data the load read was not whole: records painted in the levels may be missing.
     bool mSectorDataLeftOut = false;

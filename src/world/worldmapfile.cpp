@@ -7,6 +7,7 @@
 #include "objects/eventmanager.h"
 #include "ui/mapchunkcallback.h"
 #include "world/instancegroupmanager.h"
+#include "world/levelleftout.h"
 #include "world/region.h"
 #include "world/world.h"
 #include "world/worldregiongrid.h"
@@ -121,8 +122,15 @@ bool World::Load(const char* name, bool buildConnectivity, bool requireNewMap)
     {
         path.clear();
     }
-    mWorldFilePath = path;
     File* file = fileSystem->OpenFile(mFileName.c_str(), kFileModeRead);
+    // A source ahead of the one a save writes to (an archive) may serve the name: the file at
+    // the write path is then another copy, weighed before a save replaces it.
+    std::string read;
+    if (file != nullptr && fileSystem->GetOpenFilePath(file, mFileName.c_str(), read) &&
+        IsSameFilePath(read, path))
+    {
+        mWorldFilePath = path;
+    }
     if (file == nullptr)
     {
         if (fileSystem->DoesFileExist(mFileName.c_str()))

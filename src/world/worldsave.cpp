@@ -414,9 +414,23 @@ bool World::LoadWorldFile(File* file, const std::string& path)
     // and what was not read is remembered, so that no save writes the part over the whole. A
     // world may have no sector data yet, and an empty file held none to lose.
     const std::string sectorName = GetSectorDataFileName(mFileName);
-    if (!GetWritePath(sectorName, mSectorDataPath))
+    std::string sectorPath;
+    if (!GetWritePath(sectorName, sectorPath))
     {
-        mSectorDataPath.clear();
+        sectorPath.clear();
+    }
+    // The sector data is read through the name, which a source ahead of the one a save writes to
+    // (an archive) may serve: the file at the write path is then another copy, weighed before a
+    // save replaces it, and what the load leaves out holds against it all the same.
+    if (File* sectorFile = fileSystem->OpenFile(sectorName.c_str(), kFileModeRead))
+    {
+        std::string read;
+        if (fileSystem->GetOpenFilePath(sectorFile, sectorName.c_str(), read) &&
+            IsSameFilePath(read, sectorPath))
+        {
+            mSectorDataPath = sectorPath;
+        }
+        fileSystem->CloseFile(sectorFile);
     }
     SectorDataManager& sectors = gEngine->GetSectorDataManager();
     if (!fileSystem->DoesFileExist(sectorName.c_str()))
@@ -437,7 +451,7 @@ bool World::LoadWorldFile(File* file, const std::string& path)
         }
         if (!empty)
         {
-            LeaveOut("the sector data of " + sectorName + " after what read", mSectorDataPath);
+            LeaveOut("the sector data of " + sectorName + " after what read", sectorPath);
             mSectorDataLeftOut = true;
         }
         else

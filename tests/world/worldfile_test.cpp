@@ -8,6 +8,7 @@
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 #include "io/filesystem.h"
+#include "lib/archivewriter.h"
 #include "lib/mapwriter.h"
 #include "lib/worldfilewriter.h"
 #include "objects/eventmanager.h"
@@ -829,6 +830,106 @@ TEST_F(WorldFileTest, AWorldFileThisWorldNeitherReadNorWroteIsWeighedBeforeItIsR
     }
 }
 
+TEST_F(WorldFileTest, AWorldReadFromAnArchiveWeighsTheFolderFilesItsSaveWouldReplace)
+{
+    const auto worldWith = [](std::initializer_list<const char*> names)
+    {
+        WorldFileWriter file(9);
+        WorldFileWriter::Region region;
+        for (const char* name : names)
+        {
+            region.name = name;
+            file.AddRegion(region);
+        }
+        return file.Build();
+    };
+    // A sector data file of one record of each kind, as a save writes it.
+    for (unsigned kind = 0; kind < kNumSectorKinds; ++kind)
+    {
+        mEngine.GetSectorDataManager().NewSectorData(kind)->name = "a record";
+    }
+    mWorld.SetFileName("records.wrl");
+    ASSERT_TRUE(mWorld.Save());
+    mWorld.Unload();
+    const std::string records = test::ReadFile(mFolder / "records.sd");
+    mEngine.GetSectorDataManager().Unload();
+    const std::string one = worldWith({"levels/a.lvl"});
+    const std::string two = worldWith({"levels/a.lvl", "levels/b.lvl"});
+    // The archive comes first: its copies of worlds/w.wrl and worlds/w.sd are the ones read, the
+    // folder's the ones a save writes.
+    const std::filesystem::path archive = mFolder / "worlds.arc";
+    std::filesystem::create_directories(mFolder / "worlds");
+    struct Case
+    {
+        const char* what;
+        std::string world;   // the archive's world file
+        std::string sectors; // the archive's sector data; empty: an empty file
+        std::string folderWorld;
+        std::string folderSectors; // empty: none
+        const char* refusal;       // null: the save goes through
+    };
+    const Case cases[] = {
+        // A save that replaces nothing the world would miss
+        {"nothing in the folder", one, "", "", "", nullptr},
+        {"the archive's world in the folder", one, records, one, records, nullptr},
+        {"fewer regions in the folder", two, "", one, "", nullptr},
+        // Folder files the load never read
+        {"a region in the folder the archive's world lacks", one, "", two, "", "its region levels/b.lvl"},
+        {"sector records in the folder the archive's empty file lacks", one, "", "", records,
+         "would lose what it holds"},
+        // A load from the archive that left something out
+        {"an archive world that does not read", "WRL\x09 and nothing a reader takes", "", "", "",
+         "would lose what its load left out"},
+        {"archive sector data that does not read, the folder's whole", one, records + "another block", "",
+         records, "would lose what its load left out"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ArchiveWriter writer;
+        writer.AddFile("w.wrl", c.world);
+        writer.AddFile("w.sd", c.sectors);
+        ASSERT_TRUE(writer.WriteFile(archive.string()));
+        for (const char* name : {"worlds/w.wrl", "worlds/w.sd"})
+        {
+            std::filesystem::remove(mFolder / name);
+        }
+        if (!c.folderWorld.empty())
+        {
+            WriteBytes("worlds/w.wrl", c.folderWorld);
+        }
+        if (!c.folderSectors.empty())
+        {
+            WriteBytes("worlds/w.sd", c.folderSectors);
+        }
+        FileSystem files;
+        ASSERT_TRUE(files.AddSourceArchive(FileSystem::kPartitionMain, archive.string(), nullptr, false));
+        ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, mFolder.Path(), "", false, false, false));
+        mEngine.SetFileSystem(&files);
+        World world;
+        world.Load("worlds/w.wrl", false, false);
+        mEngine.Clear();
+        EXPECT_EQ(world.Save(), c.refusal == nullptr);
+        if (c.refusal != nullptr)
+        {
+            EXPECT_TRUE(mEngine.Logged(c.refusal));
+            EXPECT_EQ(std::filesystem::exists(mFolder / "worlds/w.wrl"), !c.folderWorld.empty());
+            EXPECT_EQ(std::filesystem::exists(mFolder / "worlds/w.sd"), !c.folderSectors.empty());
+            if (!c.folderWorld.empty())
+            {
+                EXPECT_EQ(test::ReadFile(mFolder / "worlds/w.wrl"), c.folderWorld) << "left as it was";
+            }
+            if (!c.folderSectors.empty())
+            {
+                EXPECT_EQ(test::ReadFile(mFolder / "worlds/w.sd"), c.folderSectors) << "left as it was";
+            }
+        }
+        world.Unload();
+        InstanceGroupManager::Destroy();
+        mEngine.GetSectorDataManager().Unload();
+        mEngine.SetFileSystem(&mFiles);
+    }
+}
 TEST_F(WorldFileTest, FilesALoadDidNotReadAreNotSavedOver)
 {
     WorldFileWriter world(9);
