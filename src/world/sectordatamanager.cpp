@@ -499,6 +499,45 @@ uint64_t SectorDataManager::GetNumRecords() const
     return records;
 }
 
+bool SectorDataManager::WouldLose(BinaryReader& image, const char* source, Loss& loss) const
+{
+    SectorDataManager held;
+    held.mHoldRecordFiles = false;
+    loss = Loss();
+    loss.whole = held.Load(image, source) && held.GetBytesPastBlocks() == 0;
+    loss.held = held.GetNumRecords();
+    // A record is its kind and id, the key the levels' layers find it by; an id the image holds
+    // twice is two records, and one of this manager's answers only one of them.
+    for (unsigned kind = 0; kind < kNumSectorKinds; ++kind)
+    {
+        if (held.mKinds[kind].empty())
+        {
+            continue;
+        }
+        mem::map<UniqueId, uint32_t> own;
+        for (const std::unique_ptr<SectorData>& data : mKinds[kind])
+        {
+            ++own[data->id];
+        }
+        for (const std::unique_ptr<SectorData>& data : held.mKinds[kind])
+        {
+            const auto found = own.find(data->id);
+            if (found != own.end() && found->second > 0)
+            {
+                --found->second;
+                continue;
+            }
+            if (loss.notWritten++ == 0)
+            {
+                // The name came from outside: enough of it to tell the record in a line.
+                loss.first = "'" + data->name.substr(0, 64) + "' of kind " + std::to_string(kind);
+            }
+        }
+    }
+    held.Unload();
+    return !loss.whole || loss.notWritten > 0;
+}
+
 bool SectorDataManager::CountRecords(BinaryReader& reader, const char* source, uint64_t& records)
 {
     SectorDataManager counter;

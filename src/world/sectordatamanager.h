@@ -77,6 +77,22 @@ public:
     bool WasReadInPart(const std::string& path) const;
     // The records of every kind.
     uint64_t GetNumRecords() const;
+    // What writing these records over a sector data image would lose.
+    struct Loss
+    {
+        // The records the image holds, as far as it reads.
+        uint64_t held = 0;
+        // Those of them that no record here of the same kind and id answers, each id as often
+        // as the image holds it; the first of them is named by `first`.
+        uint64_t notWritten = 0;
+        std::string first;
+        // False when the image does not read whole or holds bytes past its blocks.
+        bool whole = true;
+    };
+    // Whether writing these records over the image would lose any of it: a record this manager
+    // does not hold (its own changed values of one it does are what a save is for), or bytes
+    // that do not read. `source` names the image in the reader's lines. No record file is held.
+    bool WouldLose(BinaryReader& image, const char* source, Loss& loss) const;
     // The records a sector data image holds, counted as far as it reads (into `records`); false
     // when it does not read whole or holds bytes past the blocks it reads. Nothing of this manager changes
     // and no record file is held.

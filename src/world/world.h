@@ -413,7 +413,8 @@ private:
     // naming it.
     void LeaveOut(const std::string& what, const std::string& path);
     // Whether writing the sector data file at `path`, which this world did not read, would lose
-    // records: it holds more than the world's, or holds bytes that do not read whole. Logs why.
+    // records: it holds one the world's records do not answer by kind and id, or bytes that do
+    // not read whole. Logs why.
     bool WouldLoseUnreadSectorData(const std::string& name, const std::string& path) const;
     // Whether writing the world file at `path`, which this world neither read nor wrote, would
     // lose what it holds: a map, bytes that do not read, or a region, quest file or unknown

@@ -121,20 +121,28 @@ bool World::WouldLoseUnreadSectorData(const std::string& name, const std::string
     {
         return false;
     }
+    // As many records as the world's may be other records: it is the records themselves that
+    // must be the world's.
+    const SectorDataManager& sectors = gEngine->GetSectorDataManager();
     BinaryReader reader(bytes.data(), uint32_t(std::min<size_t>(bytes.size(), UINT32_MAX)));
-    uint64_t held = 0;
-    const bool whole =
-        bytes.size() <= UINT32_MAX && SectorDataManager::CountRecords(reader, name.c_str(), held);
-    const uint64_t own = gEngine->GetSectorDataManager().GetNumRecords();
-    if (whole && held <= own)
+    SectorDataManager::Loss loss;
+    if (bytes.size() <= UINT32_MAX && !sectors.WouldLose(reader, name.c_str(), loss))
     {
         return false;
     }
+    const bool whole = loss.whole && bytes.size() <= UINT32_MAX;
+    std::string records;
+    if (loss.notWritten > 0)
+    {
+        records = "; " + std::to_string(loss.notWritten) + " of them, the first " + loss.first +
+                  ", are records the world does not hold";
+    }
     LogRelease(kLogError,
                "World: saving over %s, which this world did not read, would lose what it holds (%llu sector "
-               "records%s, where the world has %llu); the files are left as they were.",
-               name.c_str(), static_cast<unsigned long long>(held),
-               whole ? "" : " and bytes that do not read", static_cast<unsigned long long>(own));
+               "records%s, where the world has %llu)%s; the files are left as they were.",
+               name.c_str(), static_cast<unsigned long long>(loss.held),
+               whole ? "" : " and bytes that do not read",
+               static_cast<unsigned long long>(sectors.GetNumRecords()), records.c_str());
     return true;
 }
 

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -1326,15 +1327,73 @@ TEST_F(WorldFileTest, ASectorDataFileThisWorldDidNotReadIsNotSavedOverWithLess)
     ASSERT_TRUE(mWorld.Save());
     mWorld.Unload();
     const std::string sectors = test::ReadFile(mFolder / "read.sd");
+    // The world's records, changed by `edit` and saved as a sector data file.
+    const auto edited = [&sectors](const std::function<void(SectorDataManager&)>& edit)
+    {
+        SectorDataManager records;
+        BinaryReader reader(sectors.data(), uint32_t(sectors.size()));
+        EXPECT_TRUE(records.Load(reader));
+        edit(records);
+        BinaryWriter writer(1024);
+        records.Save(writer);
+        return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetLength());
+    };
+    // As many records of each kind and of the same names, each with an id of its own.
+    const std::string others = edited(
+        [](SectorDataManager& records)
+        {
+            for (unsigned kind = 0; kind < kNumSectorKinds; ++kind)
+            {
+                records.DeleteSectorData(kind, 0);
+                records.NewSectorData(kind)->name = "a record";
+            }
+        });
     struct Case
     {
         const char* what;
-        std::string other; // the sector data file beside the name saved under
-        bool saves;
+        std::string other;  // the sector data file beside the name saved under
+        const char* logged; // null: saved
     };
     const Case cases[] = {
-        {"the same records", sectors, true},
-        {"the same records and bytes past the last block", sectors + "another block", false},
+        {"the same records", sectors, nullptr},
+        {"the same records and bytes past the last block", sectors + "another block",
+         "(14 sector records and bytes that do not read, where the world has 14); the files"},
+        // What is weighed is which records the file holds, not how many.
+        {"as many records of the same names, none of them the world's", others,
+         "(14 sector records, where the world has 14); 14 of them, the first 'a record' of kind 0, are "
+         "records the world does not hold"},
+        {"one of the world's records in another's place",
+         edited(
+             [](SectorDataManager& records)
+             {
+                 records.DeleteSectorData(kSectorPvp, 0);
+                 records.NewSectorData(kSectorPvp)->name = "the file's own";
+             }),
+         "1 of them, the first 'the file's own' of kind 12, are records the world does not hold"},
+        // A record is its kind and id: the world's one record answers only one of the file's two.
+        {"one of the world's records held twice",
+         edited(
+             [](SectorDataManager& records)
+             {
+                 records.NewSectorData(kSectorBoss);
+                 records.SetSectorData(kSectorBoss, 1, records.GetSectorData(kSectorBoss, 0u));
+             }),
+         "(15 sector records, where the world has 14); 1 of them, the first 'a record' of kind 3, are"},
+        // The world's records with other values are what saving them is for.
+        {"the world's records with other values",
+         edited(
+             [](SectorDataManager& records)
+             {
+                 for (unsigned kind = 0; kind < kNumSectorKinds; ++kind)
+                 {
+                     records.GetSectorData(kind, 0u)->name = "an older name";
+                 }
+                 static_cast<FogSectorData*>(records.GetSectorData(kSectorFog, 0u))->depthFogEnd = 7;
+             }),
+         nullptr},
+        {"some of the world's records",
+         edited([](SectorDataManager& records) { records.DeleteSectorData(kSectorDamage, 0); }), nullptr},
+        {"an empty file", "", nullptr},
     };
     for (const Case& c : cases)
     {
@@ -1344,9 +1403,12 @@ TEST_F(WorldFileTest, ASectorDataFileThisWorldDidNotReadIsNotSavedOverWithLess)
         World world;
         ASSERT_TRUE(world.Load("read.wrl", false, false));
         world.SetFileName("other.wrl");
-        EXPECT_EQ(world.Save(), c.saves);
-        EXPECT_EQ(mEngine.Logged("and bytes that do not read"), !c.saves);
-        EXPECT_EQ(test::ReadFile(mFolder / "other.sd"), c.saves ? sectors : c.other);
+        EXPECT_EQ(world.Save(), c.logged == nullptr);
+        if (c.logged != nullptr)
+        {
+            EXPECT_TRUE(mEngine.Logged(c.logged));
+        }
+        EXPECT_EQ(test::ReadFile(mFolder / "other.sd"), c.logged == nullptr ? sectors : c.other);
         world.Unload();
     }
 }
