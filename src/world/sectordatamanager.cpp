@@ -19,6 +19,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 
 namespace GAME
 {
@@ -409,6 +413,61 @@ void ReportNotWritten(const char* path)
     ShowMessageBox("Error", text, kMessageBoxOk | kMessageBoxIconError);
 }
 
+bool HoldsFilePath(const mem::vector<std::string>& paths, const std::string& path)
+{
+    return std::any_of(paths.begin(), paths.end(),
+                       [&path](const std::string& held) { return IsSameFilePath(held, path); });
+}
+
+void ForgetFile(mem::vector<std::string>& paths, const std::string& path)
+{
+    paths.erase(std::remove_if(paths.begin(), paths.end(),
+                               [&path](const std::string& held) { return IsSameFilePath(held, path); }),
+                paths.end());
+}
+
+void RememberOwnFile(mem::vector<std::string>& paths, const std::string& path)
+{
+    if (!HoldsFilePath(paths, path))
+    {
+        paths.push_back(path);
+    }
+}
+
+// The bytes of the file at the system path that a save would replace; false, with a line, when
+// something is there that cannot be read whole. `bytes` is empty when nothing is.
+bool ReadReplacedFile(const char* path, std::string& bytes)
+{
+    bytes.clear();
+    std::error_code error;
+    const bool exists = std::filesystem::exists(path, error);
+    if (!exists && (!error || error == std::errc::no_such_file_or_directory))
+    {
+        return true;
+    }
+    // Past a file's 32-bit length no reader takes it; it is not held in memory to find that out.
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error && size > UINT32_MAX)
+    {
+        LogRelease(kLogError,
+                   "SectorDataManager: '%s', which it did not read or write, is %llu bytes, more than a "
+                   "sector data file holds; it is left as it was",
+                   path, static_cast<unsigned long long>(size));
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!exists || !in.is_open() || in.bad())
+    {
+        LogRelease(kLogError,
+                   "SectorDataManager: '%s', which it did not read or write, cannot be read to tell what "
+                   "it holds; it is left as it was",
+                   path);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool SectorDataManager::BuildFile(BinaryWriter& writer, const char* path) const
@@ -453,6 +512,7 @@ bool SectorDataManager::WriteFile(const BinaryWriter& image, const char* path,
             ReportNotWritten(path);
             return false;
         }
+        RememberOwnFile(mOwnFiles, path);
         return true;
     }
     const FileReplacement files[2] = {
@@ -470,13 +530,13 @@ bool SectorDataManager::WriteFile(const BinaryWriter& image, const char* path,
         }
         return false;
     }
+    RememberOwnFile(mOwnFiles, path);
     return true;
 }
 
 bool SectorDataManager::WasReadInPart(const std::string& path) const
 {
-    return std::any_of(mPartlyRead.begin(), mPartlyRead.end(),
-                       [&path](const std::string& partly) { return IsSameFilePath(partly, path); });
+    return HoldsFilePath(mPartlyRead, path);
 }
 
 bool SectorDataManager::Save(const char* path) const
@@ -486,7 +546,38 @@ bool SectorDataManager::Save(const char* path) const
         return false;
     }
     BinaryWriter writer(1024);
-    return BuildFile(writer, path) && WriteFile(writer, path);
+    if (!BuildFile(writer, path))
+    {
+        return false;
+    }
+    // A file of another world, or one this manager read before an Unload, may hold records that
+    // these are not: replaced by them, its own would be gone. One read in part WriteFile refuses.
+    if (!HoldsFilePath(mOwnFiles, path) && !WasReadInPart(path))
+    {
+        std::string bytes;
+        if (!ReadReplacedFile(path, bytes))
+        {
+            ReportNotWritten(path);
+            return false;
+        }
+        Loss loss;
+        BinaryReader reader(bytes.data(), uint32_t(bytes.size()));
+        if (!bytes.empty() && WouldLose(reader, path, loss))
+        {
+            LogRelease(kLogError,
+                       "SectorDataManager: saving over '%s', which it did not read or write, would lose what "
+                       "it holds (%llu records%s, %llu of them not among the %llu saved%s%s); it is left as "
+                       "it was",
+                       path, static_cast<unsigned long long>(loss.held),
+                       loss.whole ? "" : " and bytes that do not read",
+                       static_cast<unsigned long long>(loss.notWritten),
+                       static_cast<unsigned long long>(GetNumRecords()),
+                       loss.first.empty() ? "" : ", the first ", loss.first.c_str());
+            ReportNotWritten(path);
+            return false;
+        }
+    }
+    return WriteFile(writer, path);
 }
 
 uint64_t SectorDataManager::GetNumRecords() const
@@ -938,13 +1029,15 @@ bool SectorDataManager::Load(const char* path)
     std::string written;
     if (files->GetWritePath(path, written))
     {
-        mPartlyRead.erase(std::remove_if(mPartlyRead.begin(), mPartlyRead.end(),
-                                         [&written](const std::string& partly)
-                                         { return IsSameFilePath(partly, written); }),
-                          mPartlyRead.end());
+        ForgetFile(mPartlyRead, written);
+        ForgetFile(mOwnFiles, written);
         if (size != 0 && (!loaded || mBytesPastBlocks > 0))
         {
             mPartlyRead.push_back(written);
+        }
+        else if (loaded)
+        {
+            mOwnFiles.push_back(written);
         }
     }
     return loaded;
@@ -966,6 +1059,8 @@ void SectorDataManager::Unload()
         list.clear();
     }
     mPartlyRead.clear();
+    // Its records are gone: a save now would replace a file it read or wrote with none of them.
+    mOwnFiles.clear();
 }
 
 } // namespace GAME

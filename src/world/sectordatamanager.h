@@ -58,8 +58,10 @@ public:
 
     // Writes the file atomically: false, the previous file left whole, when any step fails
     // (and a "Could not write" message box), or, with a log line, when a kind holds more records
-    // than the reader takes. BuildFile and WriteFile are its two halves, for a caller that
-    // checks what every file of its own will hold before it replaces any.
+    // than the reader takes. A file this manager neither read whole nor wrote since its last
+    // Unload is replaced only when WouldLose finds nothing of it lost (a line says what would
+    // be). BuildFile and WriteFile are its two halves, for a caller that checks what every file
+    // of its own will hold before it replaces any.
     bool Save(const char* path) const;
     void Save(BinaryWriter& writer) const;
     // The file's image; false, with a line naming `path`, when a kind holds more records than
@@ -107,7 +109,8 @@ public:
     // The bytes the last Load that read its blocks left after the last block it read (blocks past
     // the count or the fourteenth among them): nothing of them is held or saved.
     uint32_t GetBytesPastBlocks() const { return mBytesPastBlocks; }
-    // Gives back the damage records' cached objects and deletes every record.
+    // Gives back the damage records' cached objects and deletes every record; the files read or
+    // written before are then weighed like any other by Save.
     void Unload();
 
 private:
@@ -160,6 +163,9 @@ private:
     uint32_t mBytesPastBlocks = 0;
     // The system paths of the files Load read only in part, where a save would replace them.
     mem::vector<std::string> mPartlyRead;
+    // The system paths of the files Load read whole or a write replaced. A write is a const
+    // operation on the records; what it leaves on disk is remembered beside them.
+    mutable mem::vector<std::string> mOwnFiles;
 };
 
 } // namespace GAME

@@ -24,7 +24,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 using namespace GAME;
@@ -646,6 +648,123 @@ TEST(SectorDataFile, SavingReplacesTheFileWholeOrNotAtAll)
     std::signal(SIGXFSZ, previousSignal);
     EXPECT_FALSE(saved);
     EXPECT_EQ(test::ReadFile(path), first);
+    log.SetFileSystem(nullptr);
+}
+
+TEST(SectorDataFile, ASaveOverAFileItNeitherReadNorWroteKeepsTheRecordsItLacks)
+{
+    test::CapturingEngine log;
+    test::ScratchFolder folder("sectordata-weigh");
+    FileSystem files;
+    ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
+    log.SetFileSystem(&files);
+    const MessageBoxHook previous = SetMessageBoxHook(SectorRecordBox);
+
+    // Thirteen records A to M, of kinds 0 to 12, and thirteen others of the same kinds.
+    const auto records = [](const std::string& prefix)
+    {
+        SectorDataManager made;
+        for (unsigned i = 0; i < 13; ++i)
+        {
+            made.NewSectorData(i)->name = prefix + char('A' + i);
+        }
+        return Saved(made);
+    };
+    const std::string held = records("");
+    const std::string other = records("other ");
+    const auto load = [](SectorDataManager& manager, const std::string& bytes)
+    { ASSERT_TRUE(LoadBytes(manager, bytes)); };
+    struct Case
+    {
+        const char* what;
+        std::optional<std::string> file; // none: no file there
+        std::function<void(SectorDataManager&)> before;
+        const char* refusal; // null: saved
+    };
+    const Case cases[] = {
+        {"a manager that read nothing", held, [](SectorDataManager&) {},
+         "would lose what it holds (13 records, 13 of them not among the 0 saved, the first 'A' of kind 0)"},
+        {"a manager that read another file", held,
+         [&](SectorDataManager& manager) { ASSERT_TRUE(manager.Load("other.sd")); },
+         "(13 records, 13 of them not among the 13 saved, the first 'A' of kind 0)"},
+        {"a manager that read the file and was unloaded", held,
+         [](SectorDataManager& manager)
+         {
+             ASSERT_TRUE(manager.Load("held.sd"));
+             manager.Unload();
+         },
+         "13 of them not among the 0 saved"},
+        {"a manager that read all but one of its records", held,
+         [&](SectorDataManager& manager)
+         {
+             load(manager, held);
+             manager.DeleteSectorData(12, 0);
+         },
+         "(13 records, 1 of them not among the 12 saved, the first 'M' of kind 12)"},
+        {"a file whose bytes do not read whole", held + "more",
+         [&](SectorDataManager& manager) { load(manager, held); },
+         "(13 records and bytes that do not read, 0 of them not among the 13 saved)"},
+        // What the save writes back, its own values of the same records included, loses nothing.
+        {"a manager that read the file whole and deleted a record", held,
+         [](SectorDataManager& manager)
+         {
+             ASSERT_TRUE(manager.Load("held.sd"));
+             manager.DeleteSectorData(3, 0);
+         },
+         nullptr},
+        {"a manager that last wrote the file and deleted a record", std::nullopt,
+         [&](SectorDataManager& manager)
+         {
+             load(manager, held);
+             ASSERT_TRUE(manager.Save((folder / "held.sd").c_str()));
+             manager.DeleteSectorData(3, 0);
+         },
+         nullptr},
+        {"the file's records with other values, not read by name", held,
+         [&](SectorDataManager& manager)
+         {
+             load(manager, held);
+             manager.GetSectorData(5, 0u)->name = "renamed";
+         },
+         nullptr},
+        {"the file's records and more", held,
+         [&](SectorDataManager& manager)
+         {
+             load(manager, held);
+             load(manager, other);
+         },
+         nullptr},
+        {"no file", std::nullopt, [&](SectorDataManager& manager) { load(manager, other); }, nullptr},
+        {"an empty file", std::string(), [&](SectorDataManager& manager) { load(manager, other); }, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder / "held.sd";
+        std::remove(path.c_str());
+        if (c.file)
+        {
+            std::ofstream(path, std::ios::binary) << *c.file;
+        }
+        std::ofstream(folder / "other.sd", std::ios::binary) << other;
+        SectorDataManager manager;
+        c.before(manager);
+        log.Clear();
+        gBoxText = nullptr;
+        EXPECT_EQ(manager.Save(path.c_str()), c.refusal == nullptr);
+        if (c.refusal != nullptr)
+        {
+            EXPECT_TRUE(log.Logged(c.refusal));
+            EXPECT_NE(gBoxText, nullptr) << "the editor is told the file was not written";
+            EXPECT_EQ(test::ReadFile(path), *c.file);
+        }
+        else
+        {
+            EXPECT_EQ(test::ReadFile(path), Saved(manager));
+        }
+        manager.Unload();
+    }
+    SetMessageBoxHook(previous);
     log.SetFileSystem(nullptr);
 }
 
