@@ -446,7 +446,8 @@ private:
     mem::vector<LeftOut> mLeftOut;
     // The system path of the sector data file the world's records were read from, or last
     // written to; empty when they came from none (a map, a world built in the editor, a load
-    // that failed before it) or from another copy than the file a save writes (an archive's).
+    // that failed before it or found no file there) or from another copy than the file a save
+    // writes (an archive's).
     std::string mSectorDataPath;
     // The system path of the world file the load read, or the save last wrote; empty for a
     // world built in memory or read from another copy than the file a save writes (an

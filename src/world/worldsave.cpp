@@ -446,6 +446,9 @@ bool World::LoadWorldFile(File* file, const std::string& path)
         // The levels' painted cells may name the records of a file not there now (not copied
         // beside the world, or moved): validating them against none would wipe every cell.
         mSectorDataMissing = true;
+        // Nor was it read: put back before a save, it is weighed like any file the world did not
+        // read, not replaced by none of its records.
+        mSectorDataPath.clear();
     }
     else if (!sectors.Load(sectorName.c_str()) || sectors.GetBytesPastBlocks() > 0)
     {

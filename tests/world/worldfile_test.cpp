@@ -1413,6 +1413,41 @@ TEST_F(WorldFileTest, ASectorDataFileThisWorldDidNotReadIsNotSavedOverWithLess)
     }
 }
 
+TEST_F(WorldFileTest, ASectorDataFileMissingAtTheLoadIsWeighedWhenItIsThereAtTheSave)
+{
+    mWorld.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+    mEngine.GetSectorDataManager().NewSectorData(kSectorName)->name = "painted";
+    mWorld.SetFileName("moved.wrl");
+    ASSERT_TRUE(mWorld.Save());
+    mWorld.Unload();
+    const std::string sectors = test::ReadFile(mFolder / "moved.sd");
+    std::filesystem::rename(mFolder / "moved.sd", mFolder / "aside.sd");
+
+    // The world opens without the file; the file is put back beside it before the save.
+    mEngine.Clear();
+    World world;
+    ASSERT_TRUE(world.Load("moved.wrl", false, false));
+    ASSERT_EQ(mEngine.GetSectorDataManager().GetNumRecords(), 0u);
+    std::filesystem::rename(mFolder / "aside.sd", mFolder / "moved.sd");
+    EXPECT_FALSE(world.Save());
+    EXPECT_TRUE(
+        mEngine.Logged("1 of them, the first 'painted' of kind 1, are records the world does not hold"));
+    EXPECT_EQ(test::ReadFile(mFolder / "moved.sd"), sectors);
+
+    // Still not there at the save: the world writes its own, and saves over that one after.
+    std::filesystem::remove(mFolder / "moved.sd");
+    ASSERT_TRUE(world.Save());
+    mEngine.GetSectorDataManager().NewSectorData(kSectorBoss);
+    ASSERT_TRUE(world.Save());
+    mEngine.GetSectorDataManager().DeleteSectorData(kSectorBoss, 0);
+    EXPECT_TRUE(world.Save());
+    BinaryWriter none(1024);
+    mEngine.GetSectorDataManager().Save(none);
+    EXPECT_EQ(test::ReadFile(mFolder / "moved.sd"),
+              std::string(reinterpret_cast<const char*>(none.GetBuffer()), none.GetLength()));
+    world.Unload();
+}
+
 TEST_F(WorldFileTest, SectorDataTheManagerReadInPartStopsTheSaveBeforeEitherFileIsReplaced)
 {
     for (const char* name : {"levels/a.lvl", "levels/b.lvl"})
