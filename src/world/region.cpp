@@ -296,16 +296,29 @@ bool Region::SaveTempLevel()
     const std::string name = GetTempLevelFileName();
     // The copy there is this region's own, from its last unload: the level read back from it did
     // not read it by name, and would weigh it as another's file, refusing every removed or moved
-    // entity, and the next load would then read the level's file without the edits.
+    // entity, and the next load would then read the level's file without the edits. It is moved
+    // aside for the save, and back when the save fails, so that a failed save keeps the edits
+    // the copy already holds.
     std::error_code error;
-    if (!name.empty())
+    const std::string aside = name + ".previous";
+    bool movedAside = false;
+    if (!name.empty() && std::filesystem::exists(name, error))
     {
-        std::filesystem::remove(name, error);
+        std::filesystem::rename(name, aside, error);
+        movedAside = !error;
     }
     if (name.empty() || !mLevel.load()->Save(name.c_str(), false))
     {
+        if (movedAside)
+        {
+            std::filesystem::rename(aside, name, error);
+        }
         LogUncategorised(kLogWarning, "Error saving temp level %s", mName.c_str());
         return false;
+    }
+    if (movedAside)
+    {
+        std::filesystem::remove(aside, error);
     }
     mTempLevelLeftOut = mLevel.load()->GetLeftOut();
     return true;
