@@ -30,12 +30,12 @@
 // - A handshake's key. Its private exponent is an HMAC, under a secret the server draws again
 //   every kServerKeyPeriod, of the attempt: its tag and the client's public value. Its public
 //   value, the generator to that exponent, comes from a table of the generator's powers in
-//   one multiplication per twelve exponent bits: a request costs no exponentiation, and no sender can
-//   foresee the value, so only a client that read the acknowledgement can sign its verify.
-//   Every handshake made for the same attempt agrees the same key (one key agreement per
-//   attempt), so a verify the client signed for an earlier one still signs; a handshake keeps
-//   its exponent for its life, and only one made again after a new draw tells its client a
-//   new key.
+//   one multiplication per twelve exponent bits: a request costs no exponentiation, and no
+//   sender can foresee the value, so only a client that read the acknowledgement can sign its
+//   verify. Every handshake made for the same attempt agrees the same key (one key agreement
+//   per attempt), so a verify the client signed for an earlier one still signs; a handshake
+//   keeps its exponent for its life, and only one made again after a new draw tells its client
+//   a new key.
 // - Host ids and their links (at most HostTable::kMaxHostId, one game port each). No handshake
 //   holds one: each is promised a host whose link waits for the verify of any client promised
 //   it, and the first whose verify proves its key takes it; the others are promised another
@@ -60,9 +60,14 @@
 // - Promises again. A handshake whose host went to another client is promised another
 //   unasked, kPromisesPerUpdate an update, drawn at random among those waiting for one; the
 //   others are promised one at their next request.
-// A socket reads a bounded number of datagrams an update (Socket::kMaxDrainDatagrams): that
-// bounds the work an update does; a flood past it waits in the system's buffer and past that
-// loses datagrams, a player's among them, in proportion, as any server on that line would.
+// - Datagrams read. A socket reads a bounded number of datagrams an update
+//   (Socket::kMaxDrainDatagrams), each inflated at most to Socket::kBoundedInflationRatio times
+//   its length before the verify: that bounds the work an update does. The control socket is
+//   read beside the updates (UdpSocket::ReadBesideUpdates), so its system buffer never fills
+//   between them, whenever a flood is sent; a datagram that inflates to no packet is dropped
+//   there, and of the rest each update reads a uniform sample (DatagramSampler), so a flood's
+//   share of what is read is its share of the datagrams that could be packets, and a player's
+//   request is read with a chance of 256 in what came that update, at each repeat.
 // A sender that completes the handshake is a player: it holds a place as any player does, and
 // the game's limits, its ban list and the platform's login govern it. On the platform's
 // transport, which vouches for who sends, each handshake makes its own connection and
