@@ -1,6 +1,7 @@
 #include "net/datagramsampler.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace GAME
 {
@@ -13,32 +14,43 @@ DatagramSampler::DatagramSampler(uint64_t seed) : mRandom(seed)
 void DatagramSampler::Offer(const uint8_t* bytes, uint32_t length, const IPVNetworkAddress& sender)
 {
     const uint64_t arrival = mOffered++;
-    Datagram* slot = nullptr;
-    if (mKept.size() < kSlots)
+    // Efraimidis and Spirakis's weighted draw: u^(1/w), here as log(u)/w so that small weights
+    // keep their precision; u is never 0.
+    const double draw = std::generate_canonical<double, 53>(mRandom);
+    const double key = std::log1p(-draw) / double(std::max<uint32_t>(length, 1));
+    if (mKept.size() == kSlots)
     {
-        if (!mSpare.empty())
-        {
-            mKept.push_back(std::move(mSpare.back()));
-            mSpare.pop_back();
-        }
-        else
-        {
-            mKept.emplace_back();
-        }
-        slot = &mKept.back();
-    }
-    else
-    {
-        const uint64_t drawn = std::uniform_int_distribution<uint64_t>(0, arrival)(mRandom);
-        if (drawn >= kSlots)
+        if (key <= mKept.front().key)
         {
             return;
         }
-        slot = &mKept[size_t(drawn)];
+        std::pop_heap(mKept.begin(), mKept.end(), KeyAbove);
+        Datagram& slot = mKept.back();
+        slot.bytes.assign(bytes, bytes + length);
+        slot.sender = sender;
+        slot.arrival = arrival;
+        slot.key = key;
+        std::push_heap(mKept.begin(), mKept.end(), KeyAbove);
+        return;
     }
-    slot->bytes.assign(bytes, bytes + length);
-    slot->sender = sender;
-    slot->arrival = arrival;
+    if (!mSpare.empty())
+    {
+        mKept.push_back(std::move(mSpare.back()));
+        mSpare.pop_back();
+    }
+    else
+    {
+        mKept.emplace_back();
+    }
+    Datagram& slot = mKept.back();
+    slot.bytes.assign(bytes, bytes + length);
+    slot.sender = sender;
+    slot.arrival = arrival;
+    slot.key = key;
+    if (mKept.size() == kSlots)
+    {
+        std::make_heap(mKept.begin(), mKept.end(), KeyAbove);
+    }
 }
 
 void DatagramSampler::Take(std::vector<Datagram>& taken)

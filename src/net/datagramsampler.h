@@ -2,9 +2,12 @@
 // What a socket anyone may flood keeps of the datagrams that reach it between two drains. The
 // system's buffer drops what arrives once it is full, so a sender that fills it the moment a
 // drain has emptied it keeps everyone else out however seldom the others send. Read beside the
-// update instead, the datagrams of one interval are kept as a uniform sample of at most kSlots
-// of them: every datagram of the interval has the same chance of being read, whoever sent it and
-// whenever it came, so a flood's share of what the drain reads is its share of what arrived.
+// update instead, the datagrams of one interval are kept as a sample of at most kSlots of them
+// drawn by their bytes (each key a uniform draw to the power of one over its length, the largest
+// keys kept): whoever sent a datagram and whenever it came, its chance follows its share of the
+// interval's bytes, so a flood's share of what the drain reads is its share of what it sent, and
+// a flood of the smallest datagrams that read as packets cannot crowd out a request ten times
+// their size.
 #include "net/networkaddress.h"
 
 #include <cstdint>
@@ -28,12 +31,14 @@ public:
         IPVNetworkAddress sender;
         // Its place among the interval's arrivals.
         uint64_t arrival = 0;
+        // Its draw: the log of a uniform draw over its length, the largest kept.
+        double key = 0;
     };
 
     explicit DatagramSampler(uint64_t seed);
 
     // Offers the interval's next datagram: kept while slots are free, after that in the place of
-    // a kept one drawn at random, with the chance kSlots over the datagrams offered so far.
+    // the kept one of the smallest key when its own key is larger.
     void Offer(const uint8_t* bytes, uint32_t length, const IPVNetworkAddress& sender);
     // Replaces `taken` with the kept datagrams in the order they arrived, and starts a new
     // interval. The buffers `taken` held are kept for later datagrams.
@@ -42,6 +47,9 @@ public:
     uint64_t GetOffered() const { return mOffered; }
 
 private:
+    // mKept as a heap of the smallest key first, once it is full.
+    static bool KeyAbove(const Datagram& a, const Datagram& b) { return a.key > b.key; }
+
     std::vector<Datagram> mKept;
     std::vector<Datagram> mSpare;
     uint64_t mOffered = 0;

@@ -64,10 +64,11 @@
 //   (Socket::kMaxDrainDatagrams), each inflated at most to Socket::kBoundedInflationRatio times
 //   its length before the verify: that bounds the work an update does. The control socket is
 //   read beside the updates (UdpSocket::ReadBesideUpdates), so its system buffer never fills
-//   between them, whenever a flood is sent; a datagram that inflates to no packet is dropped
-//   there, and of the rest each update reads a uniform sample (DatagramSampler), so a flood's
-//   share of what is read is its share of the datagrams that could be packets, and a player's
-//   request is read with a chance of 256 in what came that update, at each repeat.
+//   between them, whenever a flood is sent; a datagram that inflates to no packet, or comes
+//   from port 0, is dropped there, and of the rest each update reads a sample drawn by bytes
+//   (DatagramSampler), so a flood's share of what is read is its share of the bytes that could
+//   be packets: at 1 MB a second and 10 updates a second a player's request of about 330 bytes
+//   is read with a chance of about a half at each repeat, the smallest packets or not.
 // A sender that completes the handshake is a player: it holds a place as any player does, and
 // the game's limits, its ban list and the platform's login govern it. On the platform's
 // transport, which vouches for who sends, each handshake makes its own connection and

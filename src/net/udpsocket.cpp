@@ -210,13 +210,17 @@ void UdpSocket::ReadSystemBufferLocked()
             }
             return;
         }
-        if (received > 0 && sender.GetPort() != 0 &&
-            !StartsWithAPacket(mReceiveBuffer.get(), uint32_t(received), mSampleScratch.get()))
+        // Only a forged source says port 0 (see AcceptDatagram): it takes no place either.
+        if (received <= 0 || sender.GetPort() == 0)
+        {
+            continue;
+        }
+        if (!StartsWithAPacket(mReceiveBuffer.get(), uint32_t(received), mSampleScratch.get()))
         {
             ++mUnsampledDatagrams;
             mUnsampledBytes += uint32_t(received);
         }
-        else if (received > 0)
+        else
         {
             mSampler->Offer(mReceiveBuffer.get(), uint32_t(received), sender);
         }

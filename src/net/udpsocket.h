@@ -37,11 +37,11 @@ public:
 
     // For a bound socket anyone may flood (the server's control socket): a thread of the
     // socket's own reads the system's buffer as datagrams come, so that it never fills between
-    // drains, and each drain reads a uniform sample of what came since the last one (see
-    // DatagramSampler) in the order it came. A datagram that does not inflate to a packet is
-    // dropped before the sample (counted, and reported as an invalid packet), so that no number
-    // of them takes a packet's place. Until Disconnect. False when the thread cannot start or
-    // the socket is not bound.
+    // drains, and each drain reads a sample of what came since the last one drawn by bytes (see
+    // DatagramSampler), in the order it came. A datagram that does not inflate to a packet is
+    // dropped before the sample (counted, and reported as an invalid packet), and one from port
+    // 0 unread, so that no number of them takes a packet's place. Until Disconnect. False when the thread
+    // cannot start or the socket is not bound.
     bool ReadBesideUpdates();
 
 private:

@@ -1,5 +1,5 @@
 // The sample a flooded socket's drain reads: whole below its slots, and past them a draw in which
-// every datagram of the interval has the same chance, the last as much as the first.
+// a datagram's chance follows its bytes, the last as much as the first.
 #include "net/datagramsampler.h"
 
 #include <gtest/gtest.h>
@@ -89,4 +89,41 @@ TEST(DatagramSampler, PastItsSlotsEveryArrivalHasTheSameChance)
         EXPECT_GT(kept[w], uint32_t(intervals * 7 / 100));
         EXPECT_LT(kept[w], uint32_t(intervals * 13 / 100));
     }
+}
+
+// A request of 330 bytes among ten times the slots of 20-byte datagrams, the smallest a packet
+// takes: drawn by count it would be kept in a tenth of the intervals, drawn by bytes in most.
+TEST(DatagramSampler, ADatagramsChanceFollowsItsBytes)
+{
+    DatagramSampler sampler(77);
+    std::vector<DatagramSampler::Datagram> taken;
+    const uint32_t small = 10 * DatagramSampler::kSlots;
+    const int intervals = 1000;
+    int requestsKept = 0;
+    uint64_t smallKept = 0;
+    for (int interval = 0; interval < intervals; ++interval)
+    {
+        for (uint32_t i = 0; i <= small; ++i)
+        {
+            std::vector<uint8_t> bytes = BytesOf(i);
+            bytes.resize(i == small / 2 ? 330 : 20, 0);
+            sampler.Offer(bytes.data(), uint32_t(bytes.size()), kSender);
+        }
+        sampler.Take(taken);
+        ASSERT_EQ(taken.size(), DatagramSampler::kSlots);
+        for (const DatagramSampler::Datagram& datagram : taken)
+        {
+            if (datagram.bytes.size() == 330)
+            {
+                ++requestsKept;
+            }
+            else
+            {
+                ++smallKept;
+            }
+        }
+    }
+    EXPECT_GT(requestsKept, intervals * 70 / 100);
+    EXPECT_EQ(smallKept,
+              uint64_t(intervals) * (DatagramSampler::kSlots - 1) + uint64_t(intervals - requestsKept));
 }
