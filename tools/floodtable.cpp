@@ -297,7 +297,7 @@ bool PrintRow(const FloodRow& row, const std::vector<FloodRun>& runs, bool verbo
         pass = pass && run.AllInAtFirstAttempt();
     }
     std::printf(
-        "%-17s %5d %3d %2d %-7s | %-23s | %4s %2d | %8.1f %8.1f | %6.2f %7.2f | %6.0f %+6.1f | %7.1f | %s\n",
+        "%-20s %5d %3d %2d %-7s | %-23s | %4s %2d | %8.1f %8.1f | %6.2f %7.2f | %6.0f %+6.1f | %7.1f | %s\n",
         row.strategy->name, row.pairsPerSecond, row.updatesPerSecond, row.players,
         row.timing == FloodVerifyTiming::kLate ? "late" : "in-time", inFirst.c_str(),
         slowest < 0 ? "-" : std::to_string(slowest).c_str(), mostRequests, attack, answered, meanMs, maxMs,
@@ -333,7 +333,7 @@ void PrintHeader(const Settings& settings, size_t rows)
     std::printf("%zu rows, %d seed(s) each from seed %d%s\n", rows, settings.seeds, settings.firstSeed,
                 settings.untilVerdict == 1 ? ", each run ended a second after every player's attempt ended"
                                            : "");
-    std::printf("%-17s %5s %3s %2s %-7s | %-23s | %4s %2s | %8s %8s | %6s %7s | %6s %6s | %7s |\n",
+    std::printf("%-20s %5s %3s %2s %-7s | %-23s | %4s %2s | %8s %8s | %6s %7s | %6s %6s | %7s |\n",
                 "strategy", "pairs", "ups", "pl", "verify", "in at 1st attempt/seed", "upd", "rq", "atk KB/s",
                 "ans KB/s", "upd ms", "max ms", "RSS MB", "heap+", "lines/s");
     std::fflush(stdout);
@@ -435,10 +435,10 @@ int main(int argc, char** argv)
     {
         for (const FloodStrategy& strategy : FloodStrategies())
         {
-            std::printf("%-17s %s\n", strategy.name, strategy.what);
+            std::printf("%-20s %s\n", strategy.name, strategy.what);
             if (strategy.open)
             {
-                std::printf("%-17s open: %s\n", "", strategy.why);
+                std::printf("%-20s open: %s\n", "", strategy.why);
             }
         }
         return 0;
