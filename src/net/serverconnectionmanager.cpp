@@ -103,7 +103,8 @@ UdpSocket* ServerConnectionManager::CreateControlSocket(const IPVNetworkAddress&
 {
     auto socket = std::make_unique<UdpSocket>(kAddressIPv4, kControlSocketMTU);
     socket->SetPacketsPerDatagram(Socket::kControlPacketsPerDatagram);
-    SetDatagramReuseAddress(socket->GetSocketHandle(), true);
+    // No address reuse: a second game on the machine sharing the port would take every unicast
+    // request and verify meant for this one. It binds a port of its own instead, as a client does.
     mListeningPort = 0;
     if (!socket->Bind(IPVNetworkAddress(bindAddress, htons(kControlPort))) &&
         !socket->Bind(IPVNetworkAddress(bindAddress, 0)))

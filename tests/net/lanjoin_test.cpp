@@ -12,6 +12,7 @@
 #include "net/connectionmanager.h"
 #include "net/enginepacketcreator.h"
 #include "net/nettesthelpers.h"
+#include "platform/datagramsocket.h"
 #include "platform/networkadapters.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,33 @@ TEST(LANJoin, TwoGamesOnOneMachineBothJoin)
     machine.Frames(kJoinFrames, [&] { return machine.Joined() == 2; });
     EXPECT_EQ(machine.Joined(), 2u);
     EXPECT_TRUE(machine.events.texts.empty());
+}
+
+// A second game on the machine that hosts with address reuse, as the engine once did, cannot bind
+// beside the server's control socket and take the requests meant for it: a player still joins.
+TEST(LANJoin, AnotherGameOnTheMachineCannotTakeTheServersControlPort)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    test::OneAdapter adapter(test::kServerIP);
+    Machine machine;
+    machine.server->Initialize(kNetworkModeLAN);
+    ASSERT_EQ(ntohs(machine.server->GetListeningPort()), ServerConnectionManager::kControlPort);
+    SocketHandle other = OpenDatagramSocket(false);
+    ASSERT_NE(other, kInvalidSocket);
+    ASSERT_TRUE(SetDatagramReuseAddress(other, true));
+    in_addr ip{};
+    ASSERT_EQ(inet_pton(AF_INET, test::kServerIP, &ip), 1);
+    EXPECT_FALSE(BindSocket(other, ip.s_addr, machine.server->GetListeningPort()));
+
+    ClientConnectionManager& client = machine.AddClient();
+    const IPVNetworkAddress server(kAddressIPv4, test::kServerIP, machine.server->GetListeningPort());
+    ASSERT_TRUE(client.ConnectToLANServer(server, L""));
+    machine.Frames(kJoinFrames, [&] { return machine.Joined() == 1; });
+    EXPECT_EQ(machine.Joined(), 1u);
+    CloseSocket(other);
 }
 
 // A control socket that cannot be bound leaves a game no one can find or join: an error, and
