@@ -246,12 +246,15 @@ void ClientAddressResolver::UpdateVerify()
 
 void ClientAddressResolver::HandleReject(const ServerConnectRejectPacket& reject)
 {
+    // The server's address is no proof on a datagram; the attempt's tag, which only the server
+    // read, is: a refusal without it could be anyone's, sent to end the join.
     const uint32_t tag = uint32_t(reject.clientTag);
-    if (!IsFromServer(reject) || (tag != 0 && tag != mTag))
+    if (!IsFromServer(reject) || mTag == 0 || tag != mTag)
     {
         mClient.GetRemoteLog().Write(
-            kLogWarning, "Ignoring Server Connect Reject Packet (tag=%u) from %s: not this attempt's server.",
-            tag, reject.GetHeader().address.ToString().c_str());
+            kLogWarning,
+            "Ignoring Server Connect Reject Packet (tag=%u) from %s: not this attempt's server or tag.", tag,
+            reject.GetHeader().address.ToString().c_str());
         return;
     }
     LogRelease(GetRejectPriority(), "Connection Rejected.  Reason: %s",

@@ -186,17 +186,22 @@ bool DirectServerAddressResolver::TakeAttempt(ServerConnectRequestPacket& reques
     mClientAddress = request.clientAddress;
     if (const char* reason = GetRejectReason(request, server.GetHostTable(), from))
     {
+        // A refusal names the attempt it refuses, for anyone may send a request from a player's
+        // source: a client ends its attempt only for a refusal of its own tag, which no one off
+        // its path knows. A request without a tag is no client's, and its refusal would name
+        // every client's: it goes unanswered.
+        const uint32_t tag = uint32_t(request.clientTag);
         ServerConnectRejectPacket reject;
-        reject.clientTag = 0;
+        reject.clientTag = int32_t(tag);
         reject.reason = reason;
-        if (server.TakeAnswer(ServerConnectionManager::kAnswerReject, request))
+        if (tag != 0 && server.TakeAnswer(ServerConnectionManager::kAnswerReject, request))
         {
             server.SendControlPackets(from, reject);
         }
         server.GetRemoteLog().Write(
             kLogWarning, "Rejecting connection from client %s, reason: %s (tag=%u)",
             IPVNetworkAddress(request.clientAddress, uint16_t(request.clientControlPort)).ToString().c_str(),
-            reason, 0u);
+            reason, tag);
         End();
         return false;
     }

@@ -19,7 +19,9 @@
 //   anti-amplification rule at one for one), and whatever else comes from the player's source
 //   or from other ports of its address (a neighbour behind its router), each datagram of the
 //   player's own is answered. (A LAN answer or an echo outweighs its question: one an update
-//   per address.)
+//   per address.) A rejection carries the tag of the request it refuses, and a request without
+//   a tag gets none: its client ends an attempt only for a rejection of the attempt's own tag,
+//   so a refused request forged from a player's source ends nothing of the player's.
 // - Handshake places (kHandshakePlaces, a few hundred bytes each). A request takes one at
 //   once, whatever came before it in the update and whenever it came: there is no cap an
 //   update that a burst could fill first. When every place is held, one chosen at random gives

@@ -343,8 +343,8 @@ TEST(ClientHandshake, OnlyTheServerTheRequestWentToCanAnswerIt)
         {"an acknowledgement with a degenerate key", kAck, false, kOurs, false, true, nullptr},
         {"a rejection from elsewhere", kReject, true, kOurs, false, false, nullptr},
         {"a rejection with another tag", kReject, false, kOther, false, false, nullptr},
-        {"the server's rejection before it made a connection", kReject, false, kZero, false, false,
-         "Password"},
+        // Anyone may send from the server's address: only the attempt's tag is the server's word.
+        {"a rejection with tag 0", kReject, false, kZero, false, false, nullptr},
         {"the server's rejection with the attempt's tag", kReject, false, kOurs, false, false, "Version"},
         {"the server's acknowledgement", kAck, false, kOurs, false, false, "connected"},
     };
@@ -455,6 +455,7 @@ TEST(ClientHandshake, EveryRejectReasonReachesTheGame)
         const auto request = FirstRequest(joiner, server);
         ASSERT_NE(request, nullptr);
         ServerConnectRejectPacket reject;
+        reject.clientTag = request->clientTag;
         reject.reason = reason;
         server.SendTo(IPVNetworkAddress(request->clientAddress, joiner.client->GetListeningPort()), reject);
         ASSERT_TRUE(joiner.UpdateUntil([&] { return !joiner.events.problems.empty(); }));

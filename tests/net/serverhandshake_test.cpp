@@ -307,11 +307,36 @@ TEST(ServerHandshake, RejectionsComeInTheOrderOfTheRules)
         const auto* reject = test::As<ServerConnectRejectPacket>(answer);
         ASSERT_NE(reject, nullptr);
         EXPECT_EQ(reject->reason, c.reason);
-        // The server had made no connection for the client yet.
-        EXPECT_EQ(reject->clientTag, 0);
+        // The refusal names the attempt it refuses, though the server made no connection for it.
+        EXPECT_EQ(reject->clientTag, 7);
         EXPECT_EQ(host.Hosts(), std::vector<int>{0});
         EXPECT_TRUE(host.engine.LoggedAnywhere(std::string("reason: ") + c.reason));
     }
+}
+
+// A refusal without a tag would end whichever attempt its receiver has, so a request without one,
+// which no client sends, gets none: a forger sending it from a player's source ends nothing.
+TEST(ServerHandshake, ARefusedRequestWithoutATagIsLeftUnanswered)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    ServerHost host;
+    host.server->Initialize(kNetworkModeLAN);
+    Client client(host);
+    ServerConnectRequestPacket untagged = client.Request(0);
+    untagged.networkVersion = 11;
+    client.Send(untagged);
+    ServerConnectRequestPacket tagged = client.Request(5);
+    tagged.networkVersion = 11;
+    client.Send(tagged);
+    const PacketPtr answer = client.Answer();
+    const auto* reject = test::As<ServerConnectRejectPacket>(answer);
+    ASSERT_NE(reject, nullptr);
+    EXPECT_EQ(reject->clientTag, 5);
+    EXPECT_EQ(reject->reason, "Version");
+    EXPECT_TRUE(host.engine.LoggedAnywhere("reason: Version (tag=0)"));
 }
 
 TEST(ServerHandshake, AnAcceptedClientIsKeyedOnceVerifiedAndAdmittedWhenReady)
