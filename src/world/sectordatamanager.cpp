@@ -1023,6 +1023,10 @@ bool SectorDataManager::Load(const char* path)
     {
         LogRelease(kLogError, "%s: empty or unreadable sector data file", path);
     }
+    // A source ahead of the one a save writes to (an archive) may serve the name: the file at
+    // the write path is then another copy, not read, and weighed like one before it is replaced.
+    std::string read;
+    const bool readFromSource = files->GetOpenFilePath(file, path, read);
     files->CloseFile(file);
     // What of the file was not read is held by no record: a save of these records over the
     // file would drop it. An empty file held nothing.
@@ -1031,11 +1035,12 @@ bool SectorDataManager::Load(const char* path)
     {
         ForgetFile(mPartlyRead, written);
         ForgetFile(mOwnFiles, written);
-        if (size != 0 && (!loaded || mBytesPastBlocks > 0))
+        const bool readWritten = readFromSource && IsSameFilePath(read, written);
+        if (readWritten && size != 0 && (!loaded || mBytesPastBlocks > 0))
         {
             mPartlyRead.push_back(written);
         }
-        else if (loaded)
+        else if (readWritten && loaded)
         {
             mOwnFiles.push_back(written);
         }

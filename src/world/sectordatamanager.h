@@ -102,6 +102,8 @@ public:
     // Appends the file's records to the lists; false for a missing file. `source` names the
     // bytes in log lines. A file that is not empty and does not read whole (Load of a reader,
     // or bytes past its blocks) is remembered until Unload, or a later Load that reads it whole.
+    // Only the file a save would replace counts as read: a copy another source (an archive)
+    // served under the name leaves that file one the manager did not read.
     bool Load(const char* path);
     // False for a foreign file version, a block version its kind cannot read, bytes cut short,
     // or a block that would take its kind past kMaxRecordsPerKind; the records read before stay.
