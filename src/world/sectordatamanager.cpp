@@ -17,6 +17,7 @@
 #include "world/sectorlayers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -1066,6 +1067,15 @@ void SectorDataManager::Unload()
     mPartlyRead.clear();
     // Its records are gone: a save now would replace a file it read or wrote with none of them.
     mOwnFiles.clear();
+    mOwner = 0;
+}
+
+uint64_t SectorDataManager::Claim()
+{
+    // Process-wide, so that no manager (one per engine) hands a world a token an earlier one did.
+    static std::atomic<uint64_t> claims{0};
+    mOwner = ++claims;
+    return mOwner;
 }
 
 } // namespace GAME
