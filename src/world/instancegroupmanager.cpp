@@ -9,6 +9,7 @@
 #include "world/region.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace GAME
 {
@@ -291,6 +292,22 @@ bool InstanceGroupManager::Load(BinaryReader& reader, bool append, const std::st
     }
     mLeftOutGroups = !whole || (append && mLeftOutGroups);
     return whole;
+}
+
+uint64_t InstanceGroupManager::Claim()
+{
+    // Counted across managers: one made after Destroy hands out no token an earlier one did.
+    static std::atomic<uint64_t> claims{0};
+    mOwner = ++claims;
+    return mOwner;
+}
+
+void InstanceGroupManager::Disown(uint64_t owner)
+{
+    if (manager != nullptr && owner != 0 && manager->mOwner == owner)
+    {
+        manager->mOwner = 0;
+    }
 }
 
 void InstanceGroupManager::Save(ChunkedBinaryWriter& writer) const

@@ -6,6 +6,7 @@
 #include "engine/core/criticalsection.h"
 #include "world/instancegroup.h"
 
+#include <cstdint>
 #include <string>
 
 namespace GAME
@@ -77,6 +78,15 @@ public:
     bool KnowsItsGroups() const { return mGroupsRead || !mGroups.empty(); }
     void Save(ChunkedBinaryWriter& writer) const;
 
+    // One list serves every world: a world whose load replaced it, or whose first save wrote it
+    // as its own, takes a token no other claim has had, and writes the groups as its own only
+    // while the list still holds that claim. 0 before any claim and after Disown.
+    uint64_t Claim();
+    uint64_t GetOwner() const { return mOwner; }
+    // Makes the groups no world's when `owner` holds them (its world unloads); nothing without a
+    // manager.
+    static void Disown(uint64_t owner);
+
 private:
     InstanceGroupManager() = default;
     ~InstanceGroupManager();
@@ -88,6 +98,7 @@ private:
     mem::vector<InstanceGroup*> mGroups;
     bool mLeftOutGroups = false;
     bool mGroupsRead = false;
+    uint64_t mOwner = 0;
     CriticalSection mLock;
 };
 

@@ -1137,6 +1137,9 @@ void Level::WriteEntityRecords(BinaryWriter& writer, const mem::vector<Entity*>&
                                const StringTable& names)
 {
     InstanceGroupManager* groups = InstanceGroupManager::Get();
+    // Another world's load replaces the one list: its groups say nothing of this world's members.
+    const World* world = mRegion != nullptr ? mRegion->GetWorld() : nullptr;
+    const bool groupsAreOwn = world == nullptr || world->HoldsItsInstanceGroups();
     writer.WriteInt32(int32_t(entities.size()));
     for (Entity* entity : entities)
     {
@@ -1145,8 +1148,8 @@ void Level::WriteEntityRecords(BinaryWriter& writer, const mem::vector<Entity*>&
         // Only grouped entities need their ids kept: the groups find their members by them. While
         // a group block was not read whole, or none was read, any id may belong to a group not
         // in memory.
-        if (entity->HasUniqueID() && groups->KnowsItsGroups() && !groups->HasLeftOutGroups() &&
-            !groups->IsGrouped(entity->GetUniqueID()))
+        if (entity->HasUniqueID() && groupsAreOwn && groups->KnowsItsGroups() &&
+            !groups->HasLeftOutGroups() && !groups->IsGrouped(entity->GetUniqueID()))
         {
             entity->RemoveUniqueID();
         }

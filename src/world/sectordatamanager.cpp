@@ -17,6 +17,7 @@
 #include "world/sectorlayers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -1023,6 +1024,10 @@ bool SectorDataManager::Load(const char* path)
     {
         LogRelease(kLogError, "%s: empty or unreadable sector data file", path);
     }
+    // A source ahead of the one a save writes to (an archive) may serve the name: the file at
+    // the write path is then another copy, not read, and weighed like one before it is replaced.
+    std::string read;
+    const bool readFromSource = files->GetOpenFilePath(file, path, read);
     files->CloseFile(file);
     // What of the file was not read is held by no record: a save of these records over the
     // file would drop it. An empty file held nothing.
@@ -1031,11 +1036,12 @@ bool SectorDataManager::Load(const char* path)
     {
         ForgetFile(mPartlyRead, written);
         ForgetFile(mOwnFiles, written);
-        if (size != 0 && (!loaded || mBytesPastBlocks > 0))
+        const bool readWritten = readFromSource && IsSameFilePath(read, written);
+        if (readWritten && size != 0 && (!loaded || mBytesPastBlocks > 0))
         {
             mPartlyRead.push_back(written);
         }
-        else if (loaded)
+        else if (readWritten && loaded)
         {
             mOwnFiles.push_back(written);
         }
@@ -1061,6 +1067,15 @@ void SectorDataManager::Unload()
     mPartlyRead.clear();
     // Its records are gone: a save now would replace a file it read or wrote with none of them.
     mOwnFiles.clear();
+    mOwner = 0;
+}
+
+uint64_t SectorDataManager::Claim()
+{
+    // Process-wide, so that no manager (one per engine) hands a world a token an earlier one did.
+    static std::atomic<uint64_t> claims{0};
+    mOwner = ++claims;
+    return mOwner;
 }
 
 } // namespace GAME

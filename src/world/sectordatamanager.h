@@ -5,6 +5,7 @@
 #include "engine/math/color.h"
 #include "world/sectordata.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace GAME
@@ -102,6 +103,8 @@ public:
     // Appends the file's records to the lists; false for a missing file. `source` names the
     // bytes in log lines. A file that is not empty and does not read whole (Load of a reader,
     // or bytes past its blocks) is remembered until Unload, or a later Load that reads it whole.
+    // Only the file a save would replace counts as read: a copy another source (an archive)
+    // served under the name leaves that file one the manager did not read.
     bool Load(const char* path);
     // False for a foreign file version, a block version its kind cannot read, bytes cut short,
     // or a block that would take its kind past kMaxRecordsPerKind; the records read before stay.
@@ -110,8 +113,14 @@ public:
     // the count or the fourteenth among them): nothing of them is held or saved.
     uint32_t GetBytesPastBlocks() const { return mBytesPastBlocks; }
     // Gives back the damage records' cached objects and deletes every record; the files read or
-    // written before are then weighed like any other by Save.
+    // written before are then weighed like any other by Save. The records are then no world's.
     void Unload();
+
+    // One manager serves every world: a world that fills it (its load) or writes it as its own
+    // (its first save) takes a token no other claim has had, and writes the records as its own
+    // only while the manager still holds that claim. 0 after Unload or before any claim.
+    uint64_t Claim();
+    uint64_t GetOwner() const { return mOwner; }
 
 private:
     using RecordList = mem::vector<std::unique_ptr<SectorData>>;
@@ -166,6 +175,7 @@ private:
     // The system paths of the files Load read whole or a write replaced. A write is a const
     // operation on the records; what it leaves on disk is remembered beside them.
     mutable mem::vector<std::string> mOwnFiles;
+    uint64_t mOwner = 0;
 };
 
 } // namespace GAME

@@ -13,6 +13,7 @@
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
 #include "render/graphicsnoisegen.h"
+#include "world/instancegroupmanager.h"
 #include "world/level.h"
 #include "world/portal.h"
 #include "world/region.h"
@@ -808,16 +809,43 @@ void World::Unload()
     mConnectivityBuilt = false;
     mRegionGrid.reset();
     mWorldBounds = ABBox();
-    if (gEngine != nullptr)
+    // Records another world's load put in the one manager are that world's to unload.
+    if (gEngine != nullptr && HoldsItsSectorData())
     {
         gEngine->GetSectorDataManager().Unload();
     }
+    // The groups stay in the list, but no longer as this world's.
+    InstanceGroupManager::Disown(mInstanceGroupsClaim);
+    mSectorDataClaim = 0;
+    mInstanceGroupsClaim = 0;
     if (mMapFile != nullptr)
     {
         CriticalSectionLock lock(mMapFileLock);
         // The file's own source closes it: the engine may already be past its file system.
         mMapFile->GetSource()->CloseFile(mMapFile);
         mMapFile = nullptr;
+    }
+}
+
+bool World::HoldsItsSectorData() const
+{
+    return gEngine == nullptr || gEngine->GetSectorDataManager().GetOwner() == mSectorDataClaim;
+}
+
+bool World::HoldsItsInstanceGroups() const
+{
+    return InstanceGroupManager::Get()->GetOwner() == mInstanceGroupsClaim;
+}
+
+void World::ClaimSharedData(bool fill)
+{
+    if (gEngine != nullptr && (fill || mSectorDataClaim == 0))
+    {
+        mSectorDataClaim = gEngine->GetSectorDataManager().Claim();
+    }
+    if (fill || mInstanceGroupsClaim == 0)
+    {
+        mInstanceGroupsClaim = InstanceGroupManager::Get()->Claim();
     }
 }
 

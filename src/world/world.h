@@ -70,8 +70,15 @@ public:
     // be lost and both files left as they were, when the file system would write either file
     // where a load left something out (whatever the name's spelling: files are compared, not
     // names), over a sector data file this world did not read that holds more records than
-    // it, or does not read whole, or over one the sector data manager read only in part.
+    // it, or does not read whole, or over one the sector data manager read only in part. Refused
+    // too while the engine's sector data or instance groups are not this world's (below).
     bool Save();
+    // Whether the engine's one sector data manager, and its one instance group list, hold what
+    // this world's load put there or its save wrote as its own, with whatever was edited since:
+    // not what another world's load or unload left (which a world never loaded nor saved takes
+    // for its own only while no world holds them).
+    bool HoldsItsSectorData() const;
+    bool HoldsItsInstanceGroups() const;
     // The sector data file beside a world file: its extension (from the last '.') becomes ".sd".
     static std::string GetSectorDataFileName(const std::string& worldFileName);
     // The system path that replaces the named file: through the engine's file system (false
@@ -420,6 +427,9 @@ private:
     // lose what it holds: a map, bytes that do not read, or a region, quest file or unknown
     // chunk this world does not have. Logs why.
     bool WouldLoseUnreadWorldFile(const std::string& path) const;
+    // Makes what the shared managers hold this world's: `fill` for a load about to fill them,
+    // otherwise (a save) only what no world holds.
+    void ClaimSharedData(bool fill);
     void ComputeWorldBounds();
     // Lists the region in the grid's cells of its box as it is now, when there is a grid.
     void RelistInGrid(Region* region);
@@ -453,6 +463,10 @@ private:
     // world built in memory or read from another copy than the file a save writes (an
     // archive's). A save weighs any other file before writing over it.
     std::string mWorldFilePath;
+    // The claims (SectorDataManager::Claim, InstanceGroupManager::Claim) this world's load or
+    // save made on the shared managers; 0 before either.
+    uint64_t mSectorDataClaim = 0;
+    uint64_t mInstanceGroupsClaim = 0;
     // The sector data the load read was not whole: records painted in the levels may be missing.
     bool mSectorDataLeftOut = false;
     // The world file loaded had no sector data file beside it: the levels may name its records.

@@ -163,6 +163,7 @@ bool World::Load(const char* name, bool buildConnectivity, bool requireNewMap)
                                 ", which a world file does not hold",
                             path});
         mMapFile = file;
+        ClaimSharedData(true);
         if (!LoadMap())
         {
             return false;
@@ -176,6 +177,8 @@ bool World::Load(const char* name, bool buildConnectivity, bool requireNewMap)
     }
     if (IsValidWorldFile(header))
     {
+        // What the shared managers hold from here on is this world's, not the one's before.
+        ClaimSharedData(true);
         return LoadWorldFile(file, path);
     }
     LeaveOut("all of " + mFileName + ", which is neither a map nor a world file this engine reads", path);

@@ -263,6 +263,17 @@ bool World::Save()
                    mFileName.c_str(), JoinLeftOut(lost).c_str());
         return false;
     }
+    // One sector data manager and one group list serve every world: another world's load or
+    // unload leaves them holding what is not this world's, which would replace its own.
+    if (!HoldsItsSectorData() || !HoldsItsInstanceGroups())
+    {
+        LogRelease(kLogError,
+                   "World: the %s not what %s loaded or saved, but what another world's load or unload "
+                   "left; the files are left as they were.",
+                   HoldsItsSectorData() ? "instance groups held now are" : "sector data held now is",
+                   mFileName.c_str());
+        return false;
+    }
     if (!IsSameFilePath(path, mWorldFilePath) && WouldLoseUnreadWorldFile(path))
     {
         return false;
@@ -363,6 +374,7 @@ bool World::Save()
             return false;
         }
         mWorldFilePath = path;
+        ClaimSharedData(false);
         return true;
     }
     // Replaced together: a sector data file that cannot be written (no room, a folder in its
@@ -378,6 +390,7 @@ bool World::Save()
     }
     mSectorDataPath = sectorPath;
     mWorldFilePath = path;
+    ClaimSharedData(false);
     return true;
 }
 

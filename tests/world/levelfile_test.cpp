@@ -377,6 +377,8 @@ TEST_F(LevelFileTest, IdsAreKeptWhileTheGroupsThatMayHoldThemWereNotAllRead)
         const char* what;
         std::string groups;
         bool keepsB; // A is always grouped
+        // The block was read by another world's load: the groups are that world's, not the level's.
+        bool anotherWorlds = false;
     };
     const Case cases[] = {
         {"both groups read", block(2, both), true},
@@ -385,6 +387,7 @@ TEST_F(LevelFileTest, IdsAreKeptWhileTheGroupsThatMayHoldThemWereNotAllRead)
         {"a group count past the bytes", block(1000, both), true},
         // A level opened without its world: no group is known, so none can be ruled out.
         {"no group block read", std::string(), true},
+        {"B in no group of another world's", block(1, group("first", a)), true, true},
     };
     for (const Case& c : cases)
     {
@@ -394,6 +397,10 @@ TEST_F(LevelFileTest, IdsAreKeptWhileTheGroupsThatMayHoldThemWereNotAllRead)
         {
             BinaryReader reader(c.groups.data(), uint32_t(c.groups.size()));
             InstanceGroupManager::Get()->Load(reader, false, "groups.wrl");
+        }
+        if (c.anotherWorlds)
+        {
+            InstanceGroupManager::Get()->Claim();
         }
         Level* level = LoadImage(image);
         ASSERT_TRUE(loaded);

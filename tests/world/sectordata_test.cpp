@@ -11,6 +11,7 @@
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
 #include "io/filesystem.h"
+#include "lib/archivewriter.h"
 #include "lib/databasewriter.h"
 #include "lib/sectordatawriter.h"
 #include "platform/messagebox.h"
@@ -686,6 +687,29 @@ TEST(SectorDataFile, ASaveOverAFileItNeitherReadNorWroteKeepsTheRecordsItLacks)
          "would lose what it holds (13 records, 13 of them not among the 0 saved, the first 'A' of kind 0)"},
         {"a manager that read another file", held,
          [&](SectorDataManager& manager) { ASSERT_TRUE(manager.Load("other.sd")); },
+         "(13 records, 13 of them not among the 13 saved, the first 'A' of kind 0)"},
+        // The name read is the file's, but an archive ahead of the folder served its own copy. An
+        // archive serves its entries under its own base name: the folder above this one is the
+        // folder source, so that the name is the same file's.
+        {"a manager that read the file's name from an archive", held,
+         [&](SectorDataManager& manager)
+         {
+             const std::filesystem::path here = folder.Path();
+             const std::string base = here.filename().string();
+             ArchiveWriter archive;
+             archive.AddFile("held.sd", other);
+             ASSERT_TRUE(archive.WriteFile(folder / (base + ".arc")));
+             FileSystem shadowed;
+             ASSERT_TRUE(shadowed.AddSourceArchive(FileSystem::kPartitionMain, folder / (base + ".arc"),
+                                                   nullptr, false));
+             ASSERT_TRUE(shadowed.AddSource(FileSystem::kPartitionMain, here.parent_path().string(), nullptr,
+                                            false, false, false));
+             log.SetFileSystem(&shadowed);
+             const bool loaded = manager.Load((base + "/held.sd").c_str());
+             log.SetFileSystem(&files);
+             ASSERT_TRUE(loaded);
+             ASSERT_EQ(Saved(manager), other) << "the archive's copy is the one read";
+         },
          "(13 records, 13 of them not among the 13 saved, the first 'A' of kind 0)"},
         {"a manager that read the file and was unloaded", held,
          [](SectorDataManager& manager)

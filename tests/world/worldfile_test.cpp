@@ -1630,6 +1630,139 @@ TEST_F(WorldFileTest, WorldsSaveOverThemselvesUnchanged)
     }
 }
 
+TEST_F(WorldFileTest, AWorldSavesOnlyTheSharedSectorDataAndGroupsThatAreItsOwn)
+{
+    // Two worlds of the engine's own making: "first" with a group and a record of each kind,
+    // "second" with another region, no group and other records.
+    const auto make = [this](const char* name, const char* region, const char* records, bool group)
+    {
+        World world;
+        world.AddRegion(region, IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+        if (group)
+        {
+            InstanceGroupManager::Get()->AddGroupAffiliation("Entities", nullptr);
+            InstanceGroupManager::Get()->CreateNewGroup();
+        }
+        for (unsigned kind = 0; kind < kNumSectorKinds; ++kind)
+        {
+            mEngine.GetSectorDataManager().NewSectorData(kind)->name = records;
+        }
+        world.SetFileName(name);
+        ASSERT_TRUE(world.Save());
+        world.Unload();
+        InstanceGroupManager::Destroy();
+    };
+    make("first.wrl", "levels/a.lvl", "first", true);
+    make("second.wrl", "levels/b.lvl", "second", false);
+    const std::string first = test::ReadFile(mFolder / "first.wrl");
+    const std::string firstSectors = test::ReadFile(mFolder / "first.sd");
+    const auto loadSecond = [](World& second) { ASSERT_TRUE(second.Load("second.wrl", false, false)); };
+    struct Case
+    {
+        const char* what;
+        bool made; // the world is made in memory and saved once as made.wrl, not loaded from first.wrl
+        std::function<void(World& world, World& other)> between;
+        enum
+        {
+            kRefused,
+            kSavedUnchanged,
+            kSaved
+        } outcome;
+    };
+    const Case cases[] = {
+        // Another world's use of the engine's one manager and one group list
+        {"another world loads", false, [&](World&, World& other) { loadSecond(other); }, Case::kRefused},
+        {"another world loads and unloads", false,
+         [&](World&, World& other)
+         {
+             loadSecond(other);
+             other.Unload();
+         },
+         Case::kRefused},
+        // One that never loaded holds none of it, and leaves it as it is.
+        {"a world that never loaded unloads", false, [](World&, World& other) { other.Unload(); },
+         Case::kSavedUnchanged},
+        {"a world made and saved, then another loads and unloads", true,
+         [&](World&, World& other)
+         {
+             loadSecond(other);
+             other.Unload();
+         },
+         Case::kRefused},
+        // The world's own
+        {"nothing", false, [](World&, World&) {}, Case::kSavedUnchanged},
+        {"the world edits its records and groups", false,
+         [this](World&, World&)
+         {
+             mEngine.GetSectorDataManager().NewSectorData(0)->name = "edited";
+             InstanceGroupManager::Get()->AddGroupAffiliation("Entities", nullptr);
+             InstanceGroupManager::Get()->CreateNewGroup();
+         },
+         Case::kSaved},
+        {"the world saves, then saves again", false, [](World& world, World&) { ASSERT_TRUE(world.Save()); },
+         Case::kSavedUnchanged},
+        {"another world loads, then the world loads again", false,
+         [&](World& world, World& other)
+         {
+             loadSecond(other);
+             other.Unload();
+             world.Unload();
+             ASSERT_TRUE(world.Load("first.wrl", false, false));
+         },
+         Case::kSavedUnchanged},
+        {"a world made and saved saves again", true, [](World&, World&) {}, Case::kSavedUnchanged},
+        {"the world unloads and is saved under a new name", false,
+         [](World& world, World&)
+         {
+             world.Unload();
+             world.SetFileName("made.wrl");
+         },
+         Case::kSaved},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteBytes("first.wrl", first);
+        WriteBytes("first.sd", firstSectors);
+        std::filesystem::remove(mFolder / "made.wrl");
+        std::filesystem::remove(mFolder / "made.sd");
+        World other;
+        World world;
+        if (c.made)
+        {
+            world.AddRegion("levels/c.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+            mEngine.GetSectorDataManager().NewSectorData(1)->name = "made";
+            world.SetFileName("made.wrl");
+            ASSERT_TRUE(world.Save());
+        }
+        else
+        {
+            ASSERT_TRUE(world.Load("first.wrl", false, false));
+        }
+        const std::string name = c.made ? "made" : "first";
+        const std::string worldBefore = test::ReadFile(mFolder / (name + ".wrl"));
+        const std::string sectorsBefore = test::ReadFile(mFolder / (name + ".sd"));
+        c.between(world, other);
+        mEngine.Clear();
+        EXPECT_EQ(world.Save(), c.outcome != Case::kRefused);
+        if (c.outcome == Case::kRefused)
+        {
+            EXPECT_TRUE(mEngine.Logged("not what " + name + ".wrl loaded or saved"));
+            EXPECT_EQ(test::ReadFile(mFolder / (name + ".wrl")), worldBefore) << "left as it was";
+            EXPECT_EQ(test::ReadFile(mFolder / (name + ".sd")), sectorsBefore) << "left as it was";
+        }
+        else if (c.outcome == Case::kSavedUnchanged)
+        {
+            EXPECT_EQ(test::ReadFile(mFolder / (name + ".wrl")), worldBefore);
+            EXPECT_EQ(test::ReadFile(mFolder / (name + ".sd")), sectorsBefore);
+        }
+        world.Unload();
+        other.Unload();
+        InstanceGroupManager::Destroy();
+        mEngine.GetSectorDataManager().Unload();
+    }
+}
+
 TEST_F(WorldFileTest, DamagedIconsAndGroupsLoadWhatTheyCan)
 {
     struct Case
