@@ -85,7 +85,8 @@ bool IsToken(const char* text)
     return text[kTokenDigits + 1] == '\0';
 }
 
-// A name any write of `base` makes for its temporary files, this build's or an older one's.
+// A name a write of `base` makes for its temporary files. The older builds' names, the marks
+// without a token, are left alone: a user may name a file so, and a stale one only takes room.
 bool IsTemporaryOf(const char* name, const std::string& base)
 {
     if (std::strncmp(name, base.c_str(), base.size()) != 0)
@@ -96,7 +97,7 @@ bool IsTemporaryOf(const char* name, const std::string& base)
     for (const char* mark : {kTemporaryMark, kBackupMark})
     {
         const size_t length = std::strlen(mark);
-        if (std::strncmp(rest, mark, length) == 0 && (rest[length] == '\0' || IsToken(rest + length)))
+        if (std::strncmp(rest, mark, length) == 0 && IsToken(rest + length))
         {
             return true;
         }

@@ -46,8 +46,9 @@ bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::str
                             size_t* failed = nullptr);
 
 // Removes the temporary files of `path` that no writer holds any longer: those a crashed write
-// left, of this build and the fixed "<path>.tmp" and "<path>.bak.tmp" of older ones. A write in
-// progress, in this process or another, keeps its own.
+// left. A write in progress, in this process or another, keeps its own. Only names these writes
+// make go (a mark and a token); the fixed "<path>.tmp" and "<path>.bak.tmp" of older builds stay,
+// as a user's file may have either name.
 void RemoveStaleTemporaries(const std::string& path);
 
 } // namespace GAME

@@ -277,7 +277,7 @@ TEST(SaveManager, DirectReadsHandOverTheWholeFile)
     WriteBytes(folder / "full.sav", std::string("\0bytes\xFF", 7));
     WriteBytes(folder / "empty.sav", "");
     WriteBytes(folder / "lost.sav.bak", "backup");
-    WriteBytes(folder / "lost.sav.tmp", "half");
+    WriteBytes(folder / "lost.sav.tmp.0123456789abcdef", "half");
 
     const struct
     {
@@ -298,7 +298,7 @@ TEST(SaveManager, DirectReadsHandOverTheWholeFile)
         EXPECT_EQ(result.null, c.expected.null) << c.name << c.atomic;
         EXPECT_EQ(result.bytes, c.expected.bytes) << c.name << c.atomic;
     }
-    EXPECT_FALSE(fs::exists(folder / "lost.sav.tmp"));
+    EXPECT_FALSE(fs::exists(folder / "lost.sav.tmp.0123456789abcdef"));
 }
 
 TEST(SaveManager, CloudJobsLandInTheRemoteStorage)

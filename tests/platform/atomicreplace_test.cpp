@@ -151,7 +151,7 @@ TEST(AtomicReplace, TheNewBackupTakesItsNameOnlyOnceTheTargetIsReplaced)
     const std::string path = folder / "a.txt";
     WriteWithBackup(path, "older", "old");
     // A half-made backup left by an interrupted write is made again.
-    WriteText(path + ".bak.tmp", "half");
+    WriteText(path + ".bak.tmp.0123456789abcdef", "half");
     ASSERT_TRUE(ReplaceFileAtomically(path, "new", 3, kAtomicReplaceKeepBackup));
     EXPECT_EQ(ReadFile(path), "new");
     EXPECT_EQ(ReadFile(path + ".bak"), "old");
@@ -260,20 +260,21 @@ TEST(AtomicReplace, ABackupReplacesOnlyAnEarlierBackupOfItsOwnTarget)
 }
 
 // What a crashed write left goes; what a write in progress holds (its shared lock, in this process
-// or another) stays, and so does every name no write of the file makes.
+// or another) stays, and so does every name no write of this build makes.
 TEST(AtomicReplace, OnlyTheTemporaryFilesNoWriterHoldsAreRemoved)
 {
     test::ScratchFolder folder("atomicreplace");
     const std::string path = folder / "a.txt";
     const Names stale = {
-        "a.txt.tmp",
-        "a.txt.bak.tmp", // an older build's
         "a.txt.tmp.0123456789abcdef",
         "a.txt.bak.tmp.fedcba9876543210",
     };
     const Names others = {
         "a.txt",
         "a.txt.bak",
+        // An older build's names, without a token: a user may have named a file so.
+        "a.txt.tmp",
+        "a.txt.bak.tmp",
         "a.txt.tmp.0123456789abcde",   // one digit short
         "a.txt.tmp.0123456789abcdef0", // one digit long
         "a.txt.tmp.0123456789ABCDEF",  // not the digits a write makes
