@@ -57,24 +57,30 @@ bool WriteAllAt(int fd, const void* data, size_t size)
     return true;
 }
 
+enum class Room
+{
+    kReserved, // the file can take the bytes
+    kRefused,  // it cannot: errno says why
+    kUnknown,  // the file system reserves no room ahead of a write
+};
+
 // Whether a file may take `length` bytes before any of them is written: within the process's
 // limit on a file's size, and with the disk's blocks for them reserved where the file system
 // reserves them. What cannot be reserved is found out before the file is touched, not half way
 // through the write.
-bool CanTake(int fd, unsigned int length)
+Room ReserveRoom(int fd, unsigned int length)
 {
     struct rlimit limit;
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && length > limit.rlim_cur)
     {
         errno = EFBIG;
-        return false;
+        return Room::kRefused;
     }
-    if (length > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(length)) != 0 && errno != EOPNOTSUPP &&
-        errno != ENOSYS)
+    if (length == 0 || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(length)) == 0)
     {
-        return false;
+        return Room::kReserved;
     }
-    return true;
+    return errno == EOPNOTSUPP || errno == ENOSYS ? Room::kUnknown : Room::kRefused;
 }
 
 } // namespace
@@ -91,7 +97,22 @@ bool WriteWholeFile(const std::string& path, const void* data, unsigned int leng
     }
     struct stat status;
     const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    bool written = !regular || CanTake(fd, length);
+    const Room room = regular ? ReserveRoom(fd, length) : Room::kReserved;
+    if (room == Room::kUnknown)
+    {
+        // A disk that fills half way through would leave the file cut between new bytes and old:
+        // without room reserved, the new bytes are written beside it and renamed over it.
+        close(fd);
+        std::string error;
+        if (!ReplaceFileAtomically(path, data, length, commit ? kAtomicReplaceCommit : 0u, &error))
+        {
+            LogRelease(kLogError, "Cannot write %s: %s", path.c_str(), error.c_str());
+            return false;
+        }
+        chmod(path.c_str(), status.st_mode & 07777);
+        return true;
+    }
+    bool written = room == Room::kReserved;
     if (written)
     {
         written = regular ? WriteAllAt(fd, data, length) && ftruncate(fd, off_t(length)) == 0

@@ -21,8 +21,9 @@ bool AtomicRecoverFile(const std::string& path);
 // Creates the file at `path`, or replaces what it holds in place, with the bytes, flushed, and
 // with `commit` forced to the disk. The room for them is made sure of before a byte of the file
 // changes (the process's file size limit, the disk's blocks where the file system reserves them),
-// so that a write refused for room leaves the old file whole. True only when every step
-// succeeded; a failure is logged.
+// so that a write refused for room leaves the old file whole; where the file system reserves no
+// blocks, the bytes go through a temporary file renamed over the old one, which keeps its mode.
+// True only when every step succeeded; a failure is logged.
 bool WriteWholeFile(const std::string& path, const void* data, unsigned int length, bool commit);
 
 } // namespace GAME

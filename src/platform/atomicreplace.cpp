@@ -1,5 +1,7 @@
 #include "platform/atomicreplace.h"
 
+#include "engine/core/log.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
@@ -13,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,6 +32,11 @@ constexpr char kBackupMark[] = ".bak.tmp";
 constexpr size_t kTokenDigits = 16;
 // A name another file holds is drawn again; past this many draws the step fails.
 constexpr int kNameAttempts = 64;
+// Set on each backup, with the name of the file it keeps: "<target>.bak" may be a file of the
+// user's own (the world "town" beside the world "town.bak"), and only a file carrying the mark for
+// this target is a backup a write may replace.
+constexpr char kBackupAttribute[] = "user.engine.backup-of";
+constexpr char kBackupSuffix[] = ".bak";
 
 bool FailStep(std::string* error, const char* step, const std::string& path)
 {
@@ -77,7 +85,8 @@ bool IsToken(const char* text)
     return text[kTokenDigits + 1] == '\0';
 }
 
-// A name any write of `base` makes for its temporary files, this build's or an older one's.
+// A name a write of `base` makes for its temporary files. The older builds' names, the marks
+// without a token, are left alone: a user may name a file so, and a stale one only takes room.
 bool IsTemporaryOf(const char* name, const std::string& base)
 {
     if (std::strncmp(name, base.c_str(), base.size()) != 0)
@@ -88,7 +97,7 @@ bool IsTemporaryOf(const char* name, const std::string& base)
     for (const char* mark : {kTemporaryMark, kBackupMark})
     {
         const size_t length = std::strlen(mark);
-        if (std::strncmp(rest, mark, length) == 0 && (rest[length] == '\0' || IsToken(rest + length)))
+        if (std::strncmp(rest, mark, length) == 0 && IsToken(rest + length))
         {
             return true;
         }
@@ -113,6 +122,7 @@ public:
     HeldTemporary& operator=(const HeldTemporary&) = delete;
 
     const std::string& Name() const { return mName; }
+    int Descriptor() const { return mDescriptor; }
     void Take(const std::string& name, int descriptor)
     {
         mName = name;
@@ -273,6 +283,61 @@ bool MakeBackup(const std::string& path, HeldTemporary& backup)
     return readOk && WriteNewFile(stem, bytes.data(), bytes.size(), backup, tried);
 }
 
+std::string BaseNameOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool IsBackupOf(const std::string& name, const std::string& base)
+{
+    struct stat status;
+    if (lstat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    {
+        return false;
+    }
+    char value[256];
+    const ssize_t length = lgetxattr(name.c_str(), kBackupAttribute, value, sizeof value);
+    return length == ssize_t(base.size()) && std::memcmp(value, base.data(), base.size()) == 0;
+}
+
+// The new version is in place: the previous one, linked aside as `backup`, takes "<path>.bak" where
+// that name is free or holds an earlier backup of `path`. Any other file there stays, and the
+// previous version goes instead; the write has succeeded either way. Where the file system keeps no
+// extended attributes no backup can be told from a user's file, so one is made only where none is.
+void MoveOnToBackup(HeldTemporary& backup, const std::string& path)
+{
+    const std::string base = BaseNameOf(path);
+    const std::string name = path + kBackupSuffix;
+    fsetxattr(backup.Descriptor(), kBackupAttribute, base.data(), base.size(), 0);
+    struct stat status;
+    if (lstat(name.c_str(), &status) != 0 && errno == ENOENT)
+    {
+        // A link makes the name only where none is, so a file put there meanwhile stays.
+        if (link(backup.Name().c_str(), name.c_str()) == 0)
+        {
+            backup.Remove();
+            return;
+        }
+        if (errno != EEXIST && rename(backup.Name().c_str(), name.c_str()) == 0)
+        {
+            backup.Release();
+            return;
+        }
+    }
+    if (IsBackupOf(name, base))
+    {
+        if (rename(backup.Name().c_str(), name.c_str()) == 0)
+        {
+            backup.Release();
+        }
+        return;
+    }
+    LogRelease(kLogWarning,
+               "Kept %s, which is no backup of %s that this engine made; %s was replaced without one",
+               name.c_str(), path.c_str(), path.c_str());
+}
+
 std::string DirectoryOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -375,9 +440,9 @@ bool ReplaceFileAtomically(const std::string& path, const void* data, size_t siz
     }
     // The new version is in place: only now does the backup move on. Should that fail, the
     // older backup stays and the write still succeeded.
-    if (keepBackup && rename(newBackup.Name().c_str(), (path + ".bak").c_str()) == 0)
+    if (keepBackup)
     {
-        newBackup.Release();
+        MoveOnToBackup(newBackup, path);
     }
     if ((flags & kAtomicReplaceCommit) != 0)
     {
@@ -471,10 +536,9 @@ bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::str
     for (size_t i = 0; i < count; ++i)
     {
         const FileReplacement& file = files[i];
-        if ((file.flags & kAtomicReplaceKeepBackup) != 0 && steps[i].hadPrevious &&
-            rename(steps[i].previous.Name().c_str(), (file.path + ".bak").c_str()) == 0)
+        if ((file.flags & kAtomicReplaceKeepBackup) != 0 && steps[i].hadPrevious)
         {
-            steps[i].previous.Release();
+            MoveOnToBackup(steps[i].previous, file.path);
         }
         if ((file.flags & kAtomicReplaceCommit) != 0)
         {
@@ -487,8 +551,7 @@ bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::str
 
 void RemoveStaleTemporaries(const std::string& path)
 {
-    const size_t slash = path.rfind('/');
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string base = BaseNameOf(path);
     if (base.empty())
     {
         return;

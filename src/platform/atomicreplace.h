@@ -8,6 +8,7 @@ namespace GAME
 enum AtomicReplaceFlags : unsigned
 {
     kAtomicReplaceKeepBackup = 1, // the previous file stays beside the target as "<target>.bak"
+                                  // (only over a backup of the target's own: see below)
     kAtomicReplaceCommit = 2,     // also flush the directory, so the rename itself survives a crash
     kAtomicReplaceCreateOnly = 4, // a target already there is left as it is, and the call is false
 };
@@ -16,7 +17,9 @@ enum AtomicReplaceFlags : unsigned
 // created exclusively), flushes them to the disk, then renames it over `path`. Writers of one
 // path at the same time each replace it whole, the last rename winning; a crash at any point
 // leaves `path` naming a complete file, old or new. The new backup is linked under a name of its
-// own ("<path>.bak.tmp.<16 hex digits>") and replaces ".bak" only once the new file is in place.
+// own ("<path>.bak.tmp.<16 hex digits>") and replaces ".bak" only once the new file is in place,
+// and only where ".bak" is free or a backup these writes made of `path`: any other file there
+// stays, and the write goes on without a backup (with a log line).
 // False (with the old file, its ".bak" and no temporary file of this call left behind) when any
 // step fails; `error` then receives the step and the system's reason.
 bool ReplaceFileAtomically(const std::string& path, const void* data, size_t size, unsigned flags,
@@ -43,8 +46,9 @@ bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::str
                             size_t* failed = nullptr);
 
 // Removes the temporary files of `path` that no writer holds any longer: those a crashed write
-// left, of this build and the fixed "<path>.tmp" and "<path>.bak.tmp" of older ones. A write in
-// progress, in this process or another, keeps its own.
+// left. A write in progress, in this process or another, keeps its own. Only names these writes
+// make go (a mark and a token); the fixed "<path>.tmp" and "<path>.bak.tmp" of older builds stay,
+// as a user's file may have either name.
 void RemoveStaleTemporaries(const std::string& path);
 
 } // namespace GAME

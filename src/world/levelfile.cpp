@@ -1304,16 +1304,17 @@ bool Level::Save(BinaryWriter& writer, bool runTimeTerrain)
         {
             continue;
         }
-        // The reader would leave it out: it costs itself, not the rest of the level.
+        // The reader would leave it out, and a file saved without it would lose it: the level is
+        // not written until it is moved back.
         const Coords coords = entity->GetCoords().GetRegionCoords();
         if (!Region::IsValidCoords(coords))
         {
             LogRelease(kLogError,
                        "Level: entity '%s' at (%g, %g, %g) has coordinates that are not finite or lie beyond "
-                       "%g; it is not saved, as it could not be read back",
+                       "%g; the level is not saved, as it could not be read back with it",
                        entity->GetObjectName(), double(coords.origin.x), double(coords.origin.y),
                        double(coords.origin.z), double(Region::kMaxCoordinate));
-            continue;
+            return false;
         }
         saved.push_back(entity);
         names.AddString(entity->GetObjectName());

@@ -141,7 +141,8 @@ TEST(AtomicFile, RecoveryRestoresWhatAnInterruptedWriteLeft)
         }
         if (c.tmp)
         {
-            // An older build's temporary files, and two crashed writes' of this one.
+            // Two crashed writes' temporary files, and files under an older build's names, which
+            // may be the user's own.
             for (const char* suffix : {".tmp", ".bak.tmp", ".tmp.00000000deadbeef", ".tmp.0123456789abcdef",
                                        ".bak.tmp.0123456789abcdef"})
             {
@@ -151,7 +152,12 @@ TEST(AtomicFile, RecoveryRestoresWhatAnInterruptedWriteLeft)
         EXPECT_EQ(AtomicRecoverFile(path), c.recovered) << c.what;
         for (const std::string& name : FolderNames(folder.Path()))
         {
-            EXPECT_EQ(name.find(".tmp"), std::string::npos) << c.what << ": " << name;
+            EXPECT_EQ(name.find(".tmp."), std::string::npos) << c.what << ": " << name;
+        }
+        if (c.tmp)
+        {
+            EXPECT_EQ(ReadFile(path + ".tmp"), "half") << c.what;
+            EXPECT_EQ(ReadFile(path + ".bak.tmp"), "half") << c.what;
         }
         if (c.after != nullptr)
         {

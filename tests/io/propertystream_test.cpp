@@ -584,9 +584,9 @@ TEST(PropertyStream, AtomicStreamsRecoverFromLeftoverAndBackupFiles)
     EXPECT_EQ(load(), 2);
 
     // A crash before the rename: a half ".tmp" beside the whole file.
-    WriteBytes(path + ".tmp", "half");
+    WriteBytes(path + ".tmp.0123456789abcdef", "half");
     EXPECT_EQ(load(), 2);
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_FALSE(fs::exists(path + ".tmp.0123456789abcdef"));
 
     // Only the backup survived.
     fs::remove(path);

@@ -14,7 +14,35 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// A file system that reserves no room ahead of a write (fallocate unsupported) on a disk that fills
+// part way through it: while set, the engine's fallocate fails with EOPNOTSUPP and its look at the
+// file-size limit, which stands in for the full disk, finds none.
+static std::atomic<bool> gNoReservedRoom{false};
+
+extern "C" int fallocate(int fd, int mode, off_t offset, off_t length)
+{
+    if (gNoReservedRoom)
+    {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return int(syscall(SYS_fallocate, fd, mode, offset, length));
+}
+
+extern "C" int getrlimit(__rlimit_resource_t resource, struct rlimit* limit) noexcept
+{
+    if (gNoReservedRoom && resource == RLIMIT_FSIZE)
+    {
+        limit->rlim_cur = limit->rlim_max = RLIM_INFINITY;
+        return 0;
+    }
+    return prlimit(0, __rlimit_resource(resource), nullptr, limit);
+}
 
 using namespace GAME;
 using GAME::test::CapturingEngine;
@@ -241,32 +269,42 @@ TEST(SaveManager, AnInPlaceWriteThatCannotFinishLeavesTheFileAsItWas)
         {"past the limit, over a longer file", 2 * kLimit, 3 * kLimit, false},
         {"within the limit, over a longer file", 2 * kLimit, 100, true},
     };
-    for (const auto& c : cases)
+    for (const bool reserves : {true, false})
     {
-        SCOPED_TRACE(c.what);
-        const std::string held(c.held, 'o');
-        const std::string written(c.written, 'n');
-        WriteBytes(path, held);
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
-        struct sigaction previous = {};
-        ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
-        struct rlimit before = {};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-        struct rlimit limited = before;
-        limited.rlim_cur = kLimit;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        const bool ok =
-            saves.DirectWrite(path, written.data(), uint32_t(written.size()), false, false, false);
-        setrlimit(RLIMIT_FSIZE, &before);
-        sigaction(SIGXFSZ, &previous, nullptr);
-        EXPECT_EQ(ok, c.fits);
-        const std::string after = ReadFile(path);
-        const std::string& expected = c.fits ? written : held;
-        EXPECT_EQ(after.size(), expected.size());
-        EXPECT_TRUE(after == expected);
-        EXPECT_EQ(engine.Logged("slot.sav"), !c.fits);
-        engine.Clear();
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.what) + (reserves ? "" : ", on a file system that reserves no room"));
+            const std::string held(c.held, 'o');
+            const std::string written(c.written, 'n');
+            WriteBytes(path, held);
+            // A private save stays private, however it is written.
+            const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write;
+            fs::permissions(path, mode);
+            struct sigaction ignore = {};
+            ignore.sa_handler = SIG_IGN;
+            struct sigaction previous = {};
+            ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+            struct rlimit before = {};
+            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+            struct rlimit limited = before;
+            limited.rlim_cur = kLimit;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+            gNoReservedRoom = !reserves;
+            const bool ok =
+                saves.DirectWrite(path, written.data(), uint32_t(written.size()), false, false, false);
+            gNoReservedRoom = false;
+            setrlimit(RLIMIT_FSIZE, &before);
+            sigaction(SIGXFSZ, &previous, nullptr);
+            EXPECT_EQ(ok, c.fits);
+            const std::string after = ReadFile(path);
+            const std::string& expected = c.fits ? written : held;
+            EXPECT_EQ(after.size(), expected.size());
+            EXPECT_TRUE(after == expected);
+            EXPECT_EQ(engine.Logged("slot.sav"), !c.fits);
+            EXPECT_EQ(test::FolderNames(folder.Path()), (std::vector<std::string>{"slot.sav"}));
+            EXPECT_EQ(fs::status(path).permissions(), mode);
+            engine.Clear();
+        }
     }
 }
 
@@ -277,7 +315,7 @@ TEST(SaveManager, DirectReadsHandOverTheWholeFile)
     WriteBytes(folder / "full.sav", std::string("\0bytes\xFF", 7));
     WriteBytes(folder / "empty.sav", "");
     WriteBytes(folder / "lost.sav.bak", "backup");
-    WriteBytes(folder / "lost.sav.tmp", "half");
+    WriteBytes(folder / "lost.sav.tmp.0123456789abcdef", "half");
 
     const struct
     {
@@ -298,7 +336,7 @@ TEST(SaveManager, DirectReadsHandOverTheWholeFile)
         EXPECT_EQ(result.null, c.expected.null) << c.name << c.atomic;
         EXPECT_EQ(result.bytes, c.expected.bytes) << c.name << c.atomic;
     }
-    EXPECT_FALSE(fs::exists(folder / "lost.sav.tmp"));
+    EXPECT_FALSE(fs::exists(folder / "lost.sav.tmp.0123456789abcdef"));
 }
 
 TEST(SaveManager, CloudJobsLandInTheRemoteStorage)

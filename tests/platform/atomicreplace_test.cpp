@@ -1,5 +1,6 @@
 #include "platform/atomicreplace.h"
 
+#include "fixtures/enginefixture.h"
 #include "fixtures/filesizelimit.h"
 #include "fixtures/tempfolder.h"
 
@@ -27,6 +28,13 @@ namespace
 void WriteText(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// `path` holding `current` beside a backup of these writes holding `previous`.
+void WriteWithBackup(const std::string& path, const std::string& previous, const std::string& current)
+{
+    WriteText(path, previous);
+    ASSERT_TRUE(ReplaceFileAtomically(path, current.data(), current.size(), kAtomicReplaceKeepBackup));
 }
 
 } // namespace
@@ -141,10 +149,9 @@ TEST(AtomicReplace, TheNewBackupTakesItsNameOnlyOnceTheTargetIsReplaced)
 {
     test::ScratchFolder folder("atomicreplace");
     const std::string path = folder / "a.txt";
-    WriteText(path, "old");
-    WriteText(path + ".bak", "older");
+    WriteWithBackup(path, "older", "old");
     // A half-made backup left by an interrupted write is made again.
-    WriteText(path + ".bak.tmp", "half");
+    WriteText(path + ".bak.tmp.0123456789abcdef", "half");
     ASSERT_TRUE(ReplaceFileAtomically(path, "new", 3, kAtomicReplaceKeepBackup));
     EXPECT_EQ(ReadFile(path), "new");
     EXPECT_EQ(ReadFile(path + ".bak"), "old");
@@ -180,21 +187,94 @@ TEST(AtomicReplace, ACreationLeavesAFileAlreadyThere)
     EXPECT_EQ(FolderNames(folder.Path()), (Names{"a.txt"}));
 }
 
+// "<target>.bak" may be a file of the user's own: the world "town" beside the world "town.bak". A
+// write moves its backup on only over nothing or an earlier backup of its own target; any other
+// file there stays, and the write itself still goes through, without a backup.
+TEST(AtomicReplace, ABackupReplacesOnlyAnEarlierBackupOfItsOwnTarget)
+{
+    const struct
+    {
+        const char* what;
+        // Leaves "town" holding "old" and makes what lies at "town.bak".
+        void (*make)(const test::ScratchFolder& folder);
+        const char* backup; // what "town.bak" holds afterwards; null for the previous version
+        Names names;
+    } cases[] = {
+        {"nothing there",
+         [](const test::ScratchFolder& folder) { WriteText(folder / "town", "old"); },
+         nullptr,
+         {"town", "town.bak"}},
+        {"an earlier backup of the target",
+         [](const test::ScratchFolder& folder) { WriteWithBackup(folder / "town", "older", "old"); },
+         nullptr,
+         {"town", "town.bak"}},
+        // Neither an earlier build's backup nor a user's world can be told from the other.
+        {"a file of the user's own",
+         [](const test::ScratchFolder& folder)
+         {
+             WriteText(folder / "town", "old");
+             WriteText(folder / "town.bak", "the user's world");
+         },
+         "the user's world",
+         {"town", "town.bak"}},
+        {"a backup of another file",
+         [](const test::ScratchFolder& folder)
+         {
+             WriteText(folder / "town", "old");
+             WriteWithBackup(folder / "village", "older village", "village");
+             fs::rename(folder / "village.bak", folder / "town.bak");
+         },
+         "older village",
+         {"town", "town.bak", "village"}},
+        {"a link to an earlier backup of the target",
+         [](const test::ScratchFolder& folder)
+         {
+             WriteWithBackup(folder / "town", "older", "old");
+             fs::rename(folder / "town.bak", folder / "kept");
+             fs::create_symlink(folder / "kept", folder / "town.bak");
+         },
+         "older",
+         {"kept", "town", "town.bak"}},
+    };
+    for (const bool together : {false, true})
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.what) + (together ? ", replaced together" : ""));
+            test::CapturingEngine engine;
+            test::ScratchFolder folder("atomicreplace");
+            const std::string path = folder / "town";
+            c.make(folder);
+            engine.Clear();
+            const FileReplacement file{path, "new", 3, kAtomicReplaceKeepBackup | kAtomicReplaceCommit};
+            std::string error;
+            ASSERT_TRUE(together ? ReplaceFilesAtomically(&file, 1, &error)
+                                 : ReplaceFileAtomically(path, file.data, file.size, file.flags, &error))
+                << error;
+            EXPECT_EQ(ReadFile(path), "new");
+            EXPECT_EQ(ReadFile(path + ".bak"), c.backup != nullptr ? c.backup : "old");
+            EXPECT_EQ(FolderNames(folder.Path()), c.names);
+            EXPECT_EQ(engine.LoggedAnywhere("Kept " + path + ".bak"), c.backup != nullptr);
+        }
+    }
+}
+
 // What a crashed write left goes; what a write in progress holds (its shared lock, in this process
-// or another) stays, and so does every name no write of the file makes.
+// or another) stays, and so does every name no write of this build makes.
 TEST(AtomicReplace, OnlyTheTemporaryFilesNoWriterHoldsAreRemoved)
 {
     test::ScratchFolder folder("atomicreplace");
     const std::string path = folder / "a.txt";
     const Names stale = {
-        "a.txt.tmp",
-        "a.txt.bak.tmp", // an older build's
         "a.txt.tmp.0123456789abcdef",
         "a.txt.bak.tmp.fedcba9876543210",
     };
     const Names others = {
         "a.txt",
         "a.txt.bak",
+        // An older build's names, without a token: a user may have named a file so.
+        "a.txt.tmp",
+        "a.txt.bak.tmp",
         "a.txt.tmp.0123456789abcde",   // one digit short
         "a.txt.tmp.0123456789abcdef0", // one digit long
         "a.txt.tmp.0123456789ABCDEF",  // not the digits a write makes
@@ -264,10 +344,8 @@ TEST(AtomicReplace, FilesReplacedTogetherChangeNoneWhenOneCannotBe)
         test::ScratchFolder folder("atomicreplace");
         const std::string first = folder / "a.wrl";
         const std::string second = folder / "a.sd";
-        WriteText(first, "old world");
-        WriteText(first + ".bak", "older world");
-        WriteText(second, "old sectors");
-        WriteText(second + ".bak", "older sectors");
+        WriteWithBackup(first, "older world", "old world");
+        WriteWithBackup(second, "older sectors", "old sectors");
         if (c.block == kDirectory)
         {
             fs::remove(second);

@@ -795,7 +795,7 @@ TEST_F(LevelFileTest, EntitiesAnywhereInAWideRegionSaveAndLoadBackWhole)
     EXPECT_FALSE(log.LoggedAnywhere("left out"));
 }
 
-TEST_F(LevelFileTest, AnEntityPastTheWorldsBoundCostsTheLevelOnlyItself)
+TEST_F(LevelFileTest, AnEntityPastTheWorldsBoundKeepsTheLevelFromBeingSavedWithoutIt)
 {
     const float bound = Region::kMaxCoordinate;
     const std::string path = folder / "bound.lvl";
@@ -805,23 +805,46 @@ TEST_F(LevelFileTest, AnEntityPastTheWorldsBoundCostsTheLevelOnlyItself)
     NoteEntity* stray = Place(level, "records/other.dbr", Vec3(1, 0, 0));
     stray->note = "stray";
     Place(level, "records/note.dbr", Vec3(2, 0, 0))->note = "near";
-
-    // Placements past the bound are refused; one that got there around the level is not
-    // saved, since the reader would leave it out, and the rest of the level is.
-    stray->SetCoords(WorldCoords(
-        region, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(0, 0, -bound * 1.001f))));
     ASSERT_TRUE(level->Save(path.c_str(), false));
-    EXPECT_TRUE(log.Logged("entity 'records/other.dbr' at (0, 0, -41"));
+    const std::string saved = test::ReadFile(path);
+    const auto at = [&](float z)
+    {
+        stray->SetCoords(
+            WorldCoords(region, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(0, 0, z))));
+    };
+
+    // Placements past the bound are refused; one that got there around the level would be left
+    // out by the reader, so a save would lose it: the file keeps the level as it was saved.
+    for (const char* other : {"bound.lvl", "new.lvl"})
+    {
+        SCOPED_TRACE(other);
+        log.Clear();
+        at(-bound * 1.001f);
+        EXPECT_FALSE(level->Save((folder / other).c_str(), false));
+        EXPECT_TRUE(log.Logged("entity 'records/other.dbr' at (0, 0, -41"));
+        EXPECT_TRUE(log.Logged("the level is not saved"));
+    }
+    EXPECT_EQ(test::ReadFile(path), saved);
+    EXPECT_FALSE(std::filesystem::exists(folder / "new.lvl"));
+
+    // Moved back onto the bound, it is saved with the rest.
+    at(-bound);
+    ASSERT_TRUE(level->Save(path.c_str(), false));
     level->Unload(false);
     kit.Flush();
-
     Level* reloaded = LoadImage(test::ReadFile(path));
     ASSERT_TRUE(loaded);
     const std::vector<NoteEntity*> entities = Entities(reloaded);
-    ASSERT_EQ(entities.size(), 2u);
-    EXPECT_EQ(entities[0]->note, "near") << "each entity keeps its own data";
-    EXPECT_EQ(entities[1]->note, "at the bound");
-    EXPECT_EQ(entities[1]->GetCoords().origin.position, Vec3(bound, 0, 0));
+    ASSERT_EQ(entities.size(), 3u);
+    std::vector<std::string> notes;
+    for (const NoteEntity* entity : entities)
+    {
+        notes.push_back(entity->note);
+    }
+    std::sort(notes.begin(), notes.end());
+    EXPECT_EQ(notes, (std::vector<std::string>{"at the bound", "near", "stray"}))
+        << "each entity keeps its own data";
+    EXPECT_FALSE(log.LoggedAnywhere("left out"));
 }
 
 TEST_F(LevelFileTest, TheSavedBoxOfEntitiesAtTheWorldsBoundLoadsBack)
