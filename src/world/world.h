@@ -9,6 +9,7 @@
 #include "engine/worldfrustum.h"
 #include "engine/worldray.h"
 #include "engine/worldvec3.h"
+#include "io/filestamp.h"
 #include "mesh/geometrybus.h"
 #include "world/entitylisttype.h"
 #include "world/levelleftout.h"
@@ -453,6 +454,10 @@ private:
     // world built in memory or read from another copy than the file a save writes (an
     // archive's). A save weighs any other file before writing over it.
     std::string mWorldFilePath;
+    // The two files as they were when read or written: rewritten since (another tool, another
+    // process), either holds what this world may not, and is weighed like a file never read.
+    FileStamp mWorldFileStamp;
+    FileStamp mSectorDataStamp;
     // The sector data the load read was not whole: records painted in the levels may be missing.
     bool mSectorDataLeftOut = false;
     // The world file loaded had no sector data file beside it: the levels may name its records.

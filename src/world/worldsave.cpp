@@ -49,35 +49,25 @@ mem::vector<uint8_t> Flatten(const ChunkedBinaryWriter& writer)
 // line) when something is there that cannot be read; `bytes` is empty when nothing is.
 bool ReadFileToWeigh(const std::string& name, const std::string& path, std::string& bytes)
 {
-    bytes.clear();
-    std::error_code error;
-    const bool exists = std::filesystem::exists(path, error);
-    if (!exists && (!error || error == std::errc::no_such_file_or_directory))
+    uint64_t size = 0;
+    switch (ReadReplacedFile(path, bytes, size))
     {
+    case ReplacedFile::kRead:
         return true;
-    }
-    // Past a file's 32-bit length no reader of the engine takes it: it is left unread, not held
-    // in memory whole.
-    const uintmax_t size = std::filesystem::file_size(path, error);
-    if (!error && size > UINT32_MAX)
-    {
+    case ReplacedFile::kTooLong:
         LogRelease(kLogError,
                    "World: %s, which this world did not read, is %llu bytes, more than a file the engine "
                    "reads; the files are left as they were.",
                    name.c_str(), static_cast<unsigned long long>(size));
         return false;
+    case ReplacedFile::kUnreadable:
+        break;
     }
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!exists || !in.is_open() || in.bad())
-    {
-        LogRelease(kLogError,
-                   "World: %s, which this world did not read, cannot be read to tell what it holds; the "
-                   "files are left as they were.",
-                   name.c_str());
-        return false;
-    }
-    return true;
+    LogRelease(kLogError,
+               "World: %s, which this world did not read, cannot be read to tell what it holds; the "
+               "files are left as they were.",
+               name.c_str());
+    return false;
 }
 
 } // namespace
@@ -263,7 +253,10 @@ bool World::Save()
                    mFileName.c_str(), JoinLeftOut(lost).c_str());
         return false;
     }
-    if (!IsSameFilePath(path, mWorldFilePath) && WouldLoseUnreadWorldFile(path))
+    // A file written since the load or the last save (another tool, another process) may hold
+    // what this world does not: it is weighed as a file the world never read.
+    const bool ownWorldFile = IsSameFilePath(path, mWorldFilePath) && IsFileAsStamped(path, mWorldFileStamp);
+    if (!ownWorldFile && WouldLoseUnreadWorldFile(path))
     {
         return false;
     }
@@ -339,10 +332,6 @@ bool World::Save()
                        mFileName.c_str());
             return false;
         }
-        if (!IsSameFilePath(sectorPath, mSectorDataPath) && WouldLoseUnreadSectorData(sectorName, sectorPath))
-        {
-            return false;
-        }
         // The manager's own write would refuse it, after the world file had been replaced.
         if (sectors->WasReadInPart(sectorPath))
         {
@@ -350,6 +339,12 @@ bool World::Save()
                        "World: %s was read only in part; saving over it would lose what was not read, and "
                        "the files are left as they were.",
                        sectorName.c_str());
+            return false;
+        }
+        const bool ownSectorData =
+            IsSameFilePath(sectorPath, mSectorDataPath) && IsFileAsStamped(sectorPath, mSectorDataStamp);
+        if (!ownSectorData && WouldLoseUnreadSectorData(sectorName, sectorPath))
+        {
             return false;
         }
     }
@@ -363,6 +358,7 @@ bool World::Save()
             return false;
         }
         mWorldFilePath = path;
+        mWorldFileStamp = GetFileStamp(path);
         return true;
     }
     // Replaced together: a sector data file that cannot be written (no room, a folder in its
@@ -378,6 +374,8 @@ bool World::Save()
     }
     mSectorDataPath = sectorPath;
     mWorldFilePath = path;
+    mSectorDataStamp = GetFileStamp(sectorPath);
+    mWorldFileStamp = GetFileStamp(path);
     return true;
 }
 
@@ -427,6 +425,7 @@ bool World::LoadWorldFile(File* file, const std::string& path)
     {
         sectorPath.clear();
     }
+    const FileStamp sectorStamp = GetFileStamp(sectorPath);
     // The sector data is read through the name, which a source ahead of the one a save writes to
     // (an archive) may serve: the file at the write path is then another copy, weighed before a
     // save replaces it, and what the load leaves out holds against it all the same.
@@ -437,6 +436,7 @@ bool World::LoadWorldFile(File* file, const std::string& path)
             IsSameFilePath(read, sectorPath))
         {
             mSectorDataPath = sectorPath;
+            mSectorDataStamp = sectorStamp;
         }
         fileSystem->CloseFile(sectorFile);
     }

@@ -1448,6 +1448,96 @@ TEST_F(WorldFileTest, ASectorDataFileMissingAtTheLoadIsWeighedWhenItIsThereAtThe
     world.Unload();
 }
 
+TEST_F(WorldFileTest, FilesAnotherWroteSinceTheLoadOrTheSaveAreWeighedBeforeTheyAreReplaced)
+{
+    mWorld.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+    mEngine.GetSectorDataManager().NewSectorData(kSectorName)->name = "painted";
+    mWorld.SetFileName("held.wrl");
+    ASSERT_TRUE(mWorld.Save());
+    mWorld.Unload();
+    const std::string world = test::ReadFile(mFolder / "held.wrl");
+    const std::string sectors = test::ReadFile(mFolder / "held.sd");
+    const auto worldWith = [](std::initializer_list<const char*> names)
+    {
+        WorldFileWriter file(9);
+        WorldFileWriter::Region region;
+        for (const char* name : names)
+        {
+            region.name = name;
+            file.AddRegion(region);
+        }
+        return file.Build();
+    };
+    SectorDataManager more;
+    BinaryReader reader(sectors.data(), uint32_t(sectors.size()));
+    ASSERT_TRUE(more.Load(reader));
+    more.NewSectorData(kSectorBoss)->name = "another tool's";
+    BinaryWriter moreImage(1024);
+    more.Save(moreImage);
+    const std::string moreSectors(reinterpret_cast<const char*>(moreImage.GetBuffer()),
+                                  moreImage.GetLength());
+    struct Case
+    {
+        const char* what;
+        bool afterOwnSave;               // else written over between the load and the first save
+        std::optional<std::string> file; // what another writer puts in held.wrl; none: untouched
+        std::optional<std::string> sd;   // and in held.sd
+        const char* refusal;             // null: the save replaces both
+    };
+    const Case cases[] = {
+        // Another tool's write holds what the world does not
+        {"a region added to the world file", false, worldWith({"levels/a.lvl", "levels/b.lvl"}), std::nullopt,
+         "would lose its region levels/b.lvl"},
+        {"a record added to the sector data", false, std::nullopt, moreSectors,
+         "1 of them, the first 'another tool's' of kind 3, are records the world does not hold"},
+        {"a region added after the world's own save", true, worldWith({"levels/a.lvl", "levels/b.lvl"}),
+         std::nullopt, "would lose its region levels/b.lvl"},
+        {"a record added after the world's own save", true, std::nullopt, moreSectors,
+         "are records the world does not hold"},
+        // Nothing the world lacks
+        {"untouched", false, std::nullopt, std::nullopt, nullptr},
+        {"the same bytes written again", false, world, sectors, nullptr},
+        {"the same bytes written again after the world's own save", true, world, sectors, nullptr},
+        {"a world file with fewer regions", false, worldWith({}), std::nullopt, nullptr},
+        {"an empty sector data file", false, std::nullopt, std::string(), nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteBytes("held.wrl", world);
+        WriteBytes("held.sd", sectors);
+        World loaded;
+        ASSERT_TRUE(loaded.Load("held.wrl", false, false));
+        if (c.afterOwnSave)
+        {
+            ASSERT_TRUE(loaded.Save());
+        }
+        if (c.file)
+        {
+            WriteBytes("held.wrl", *c.file);
+        }
+        if (c.sd)
+        {
+            WriteBytes("held.sd", *c.sd);
+        }
+        mEngine.Clear();
+        EXPECT_EQ(loaded.Save(), c.refusal == nullptr);
+        if (c.refusal != nullptr)
+        {
+            EXPECT_TRUE(mEngine.Logged(c.refusal));
+            EXPECT_EQ(test::ReadFile(mFolder / "held.wrl"), c.file.value_or(world));
+            EXPECT_EQ(test::ReadFile(mFolder / "held.sd"), c.sd.value_or(sectors));
+        }
+        else
+        {
+            EXPECT_EQ(test::ReadFile(mFolder / "held.wrl"), world);
+            EXPECT_EQ(test::ReadFile(mFolder / "held.sd"), sectors);
+        }
+        loaded.Unload();
+        InstanceGroupManager::Destroy();
+    }
+}
+
 TEST_F(WorldFileTest, SectorDataTheManagerReadInPartStopsTheSaveBeforeEitherFileIsReplaced)
 {
     for (const char* name : {"levels/a.lvl", "levels/b.lvl"})
