@@ -30,6 +30,7 @@ class Entity;
 class Level;
 class Portal;
 class Region;
+class WorldFile;
 class WorldRegionGrid;
 class BinaryReader;
 struct IntVec3;
@@ -418,9 +419,12 @@ private:
     // not read whole. Logs why.
     bool WouldLoseUnreadSectorData(const std::string& name, const std::string& path) const;
     // Whether writing the world file at `path`, which this world neither read nor wrote, would
-    // lose what it holds: a map, bytes that do not read, or a region, quest file or unknown
-    // chunk this world does not have. Logs why.
+    // lose what it holds: a map, bytes that do not read, or a region, quest file, region icon,
+    // instance group or unknown chunk this world does not have. Logs why.
     bool WouldLoseUnreadWorldFile(const std::string& path) const;
+    // What of the file's region icons and instance groups the save would not write back; empty
+    // when nothing.
+    std::string WhatIconsAndGroupsWouldLose(const WorldFile& held) const;
     void ComputeWorldBounds();
     // Lists the region in the grid's cells of its box as it is now, when there is a grid.
     void RelistInGrid(Region* region);

@@ -136,6 +136,73 @@ bool World::WouldLoseUnreadSectorData(const std::string& name, const std::string
     return true;
 }
 
+std::string World::WhatIconsAndGroupsWouldLose(const WorldFile& held) const
+{
+    // The icon records follow the file's regions one by one; a region of the world that has
+    // no icon writes none in place of the file's.
+    if (held.GetIconDataSize() > 0)
+    {
+        BinaryReader icons(held.GetIconData(), held.GetIconDataSize());
+        for (unsigned i = 0; i < held.GetNumRegions(); ++i)
+        {
+            const uint32_t before = icons.GetRemaining();
+            if (!Region::SkipRegionIcon(icons, mFileName.c_str()))
+            {
+                return "its region icons, which do not read";
+            }
+            // A record of no icon is its four words alone.
+            if (before - icons.GetRemaining() <= 16)
+            {
+                continue;
+            }
+            const std::string& name = held.GetRegion(i).name;
+            const bool hasIcon = std::any_of(mRegions.begin(), mRegions.end(),
+                                             [&](const Region* r)
+                                             { return r->GetName() == name && r->GetIconDataSize() > 0; });
+            if (!hasIcon)
+            {
+                return "the icon of its region " + name;
+            }
+        }
+        if (icons.GetRemaining() > 0)
+        {
+            return "the bytes of its region icons past the last region's";
+        }
+    }
+    // The save writes the manager's groups; a group is the same by its id, or by its name where
+    // its record (before version 2) has none.
+    if (held.GetInstanceDataSize() > 0)
+    {
+        BinaryReader groups(held.GetInstanceData(), held.GetInstanceDataSize());
+        groups.ReadInt32();
+        const int32_t count = groups.ReadInt32();
+        if (groups.HasFailed() || count < 0 || uint32_t(count) > groups.GetRemaining() / 4)
+        {
+            return "its instance groups, which do not read";
+        }
+        const InstanceGroupManager* manager = InstanceGroupManager::Get();
+        for (int32_t i = 0; i < count; ++i)
+        {
+            InstanceGroup group("Temporary");
+            if (!group.Load(groups, mFileName))
+            {
+                return "its instance groups from the first that does not read";
+            }
+            const bool byId =
+                !group.GetGroupID().IsNull() && manager->GetGroup(group.GetGroupID()) != nullptr;
+            if (!byId && !group.GetName().empty() && manager->GetGroup(group.GetName()) == nullptr)
+            {
+                return "its instance group " + group.GetName();
+            }
+        }
+        if (groups.GetRemaining() > 0)
+        {
+            return "the bytes of its instance groups past the last group";
+        }
+    }
+    return std::string();
+}
+
 bool World::WouldLoseUnreadWorldFile(const std::string& path) const
 {
     std::string bytes;
@@ -184,6 +251,10 @@ bool World::WouldLoseUnreadWorldFile(const std::string& path) const
                 {
                     lost = "its quest file " + held.GetQuestFile(i);
                 }
+            }
+            if (lost.empty())
+            {
+                lost = WhatIconsAndGroupsWouldLose(held);
             }
             for (const CarriedChunk& chunk : held.GetOtherChunks())
             {

@@ -769,7 +769,8 @@ TEST_F(WorldFileTest, AWorldOpensWhateverOfItsSectorDataReadsAndIsNotSavedOverIt
 // file is replaced only when it holds nothing the save would not write back.
 TEST_F(WorldFileTest, AWorldFileThisWorldNeitherReadNorWroteIsWeighedBeforeItIsReplaced)
 {
-    const auto worldWith = [](std::initializer_list<const char*> names)
+    const auto worldWith = [](std::initializer_list<const char*> names, const std::string& icons = "",
+                              const std::string& groups = "")
     {
         WorldFileWriter file(9);
         WorldFileWriter::Region region;
@@ -778,8 +779,20 @@ TEST_F(WorldFileTest, AWorldFileThisWorldNeitherReadNorWroteIsWeighedBeforeItIsR
             region.name = name;
             file.AddRegion(region);
         }
+        if (!icons.empty())
+        {
+            file.SetIcons(icons);
+        }
+        if (!groups.empty())
+        {
+            file.SetInstanceGroups(groups);
+        }
         return file.Build();
     };
+    // The manager's block: its version, the count, then one group of version 1 named "keep" of
+    // no type and no members.
+    const std::string keepGroup = Hex("00000000 01000000  01000000 04000000 6b656570 00000000 00000000");
+    const std::string icon = WorldFileWriter::IconRecord(7, 2, 2, "icon");
     MapWriter map(8);
     MapWriter::Region mapRegion;
     mapRegion.name = "levels/a.lvl";
@@ -791,14 +804,31 @@ TEST_F(WorldFileTest, AWorldFileThisWorldNeitherReadNorWroteIsWeighedBeforeItIsR
         const char* what;
         std::string held;    // empty: no file there
         const char* refusal; // null: the save replaces the file
+        const char* group;   // the name of the world's one group; null: it has none
+        bool icon;           // whether the world's region has the icon
     };
     const Case cases[] = {
-        {"no file there", "", nullptr},
-        {"the same region", worldWith({"levels/a.lvl"}), nullptr},
-        {"fewer regions than the world", worldWith({}), nullptr},
-        {"a region the world lacks", worldWith({"levels/a.lvl", "levels/b.lvl"}), "its region levels/b.lvl"},
-        {"a map", mapBytes, "a map's levels and images"},
-        {"bytes that do not read", "WRL\x09 and then nothing a reader takes", "bytes that do not read"},
+        {"no file there", "", nullptr, nullptr, false},
+        {"the same region", worldWith({"levels/a.lvl"}), nullptr, nullptr, false},
+        {"fewer regions than the world", worldWith({}), nullptr, nullptr, false},
+        {"a region the world lacks", worldWith({"levels/a.lvl", "levels/b.lvl"}), "its region levels/b.lvl",
+         nullptr, false},
+        {"a map", mapBytes, "a map's levels and images", nullptr, false},
+        {"bytes that do not read", "WRL\x09 and then nothing a reader takes", "bytes that do not read",
+         nullptr, false},
+        // Icons and instance groups
+        {"an instance group the world lacks", worldWith({"levels/a.lvl"}, "", keepGroup),
+         "its instance group keep", "another", false},
+        {"the instance group the world holds", worldWith({"levels/a.lvl"}, "", keepGroup), nullptr, "keep",
+         false},
+        {"instance groups cut short", worldWith({"levels/a.lvl"}, "", Hex("00000000 02000000 01000000")),
+         "its instance groups", "keep", false},
+        {"an icon the world's region lacks", worldWith({"levels/a.lvl"}, icon),
+         "the icon of its region levels/a.lvl", nullptr, false},
+        {"the icon the world's region holds", worldWith({"levels/a.lvl"}, icon), nullptr, nullptr, true},
+        {"a record of no icon and no groups",
+         worldWith({"levels/a.lvl"}, WorldFileWriter::IconRecord(0, 0, 0, ""), Hex("00000000 00000000")),
+         nullptr, nullptr, false},
     };
     for (const Case& c : cases)
     {
@@ -810,6 +840,16 @@ TEST_F(WorldFileTest, AWorldFileThisWorldNeitherReadNorWroteIsWeighedBeforeItIsR
         }
         World world;
         world.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+        if (c.icon)
+        {
+            world.GetRegion(0)->SetIcon(7, 2, 2, "icon", 4);
+        }
+        if (c.group != nullptr)
+        {
+            InstanceGroupManager::Get()->AddGroupAffiliation("Entities", nullptr);
+            InstanceGroupManager::Get()->CreateNewGroup();
+            InstanceGroupManager::Get()->GetGroup(0)->SetName(c.group);
+        }
         world.SetFileName("held.wrl");
         mEngine.Clear();
         EXPECT_EQ(world.Save(), c.refusal == nullptr);
