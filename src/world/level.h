@@ -88,7 +88,7 @@ public:
     // what was left out. A level read back from a copy of its own (the editor's temporary file)
     // takes its original's file and what its load left out, added to what the reading of the
     // copy left out, so that the copy does not pass for the whole file.
-    LevelLeftOut GetLeftOut() const { return {mLeftOut, mLoadedName, mLoadedPath, mReadPath}; }
+    LevelLeftOut GetLeftOut() const { return {mLeftOut, mLoadedName, mLoadedPath, mReadPath, mReadStamp}; }
     void SetLeftOut(const LevelLeftOut& leftOut);
     // Writes the level file atomically where the engine's file system writes `name` (where a
     // load by that name reads it; a system path beginning with '/' is written as it is);
@@ -325,6 +325,10 @@ private:
     // The system path the last save by name wrote, until the next load: what it holds is this
     // level's own, so a save over it again reads nothing first.
     std::string mWrittenPath;
+    // The read and the written file as they were then: one another writer has changed since
+    // may hold what this level does not, and is weighed before a save replaces it.
+    FileStamp mReadStamp;
+    FileStamp mWrittenStamp;
     std::vector<bool> mInsideBits;
     // Scratch list of the per-frame passes, emptied at the end of each.
     mem::vector<Entity*> mGatherList;

@@ -531,6 +531,9 @@ bool Level::Load(const char* name, bool skipSavedState, bool ignoreUniqueIds)
     {
         return false;
     }
+    // Taken before the read: a write between the two leaves a stamp a save finds changed.
+    std::string stamped;
+    const FileStamp stamp = files->GetWritePath(name, stamped) ? GetFileStamp(stamped) : FileStamp();
     File* file = files->OpenFile(name, kFileModeRead);
     if (file == nullptr)
     {
@@ -571,6 +574,7 @@ bool Level::Load(const char* name, bool skipSavedState, bool ignoreUniqueIds)
     // A source ahead of the one a save writes to (an archive) served the name: the file at the
     // write path, if any, is another copy, and what the load left out holds against it too.
     mReadPath = IsSameFilePath(readPath, mLoadedPath) ? mLoadedPath : std::string();
+    mReadStamp = stamp;
     if (!loaded)
     {
         // What the level holds now is not the file: a save over it would replace it with that.
@@ -597,6 +601,7 @@ void Level::SetLeftOut(const LevelLeftOut& leftOut)
     mLoadedName = leftOut.name;
     mLoadedPath = leftOut.path;
     mReadPath = leftOut.read;
+    mReadStamp = leftOut.readStamp;
 }
 
 void Level::LeaveOut(const char* what)
@@ -1203,25 +1208,25 @@ bool Level::Save(const char* name, bool runTimeTerrain)
     // it holds (the file beside a map its level came from, the folder's file an archive's copy
     // was read in place of): it is replaced only when it holds nothing the save would not write
     // back.
-    if (!IsSameFilePath(path, mReadPath) && !IsSameFilePath(path, mWrittenPath))
+    // Nor is one another writer has changed since this level read or wrote it.
+    const bool asRead = IsSameFilePath(path, mReadPath) && IsFileAsStamped(path, mReadStamp);
+    const bool asWritten = IsSameFilePath(path, mWrittenPath) && IsFileAsStamped(path, mWrittenStamp);
+    if (!asRead && !asWritten)
     {
-        std::error_code error;
-        const bool exists = std::filesystem::exists(path, error);
-        if (exists || (error && error != std::errc::no_such_file_or_directory))
+        std::string held;
+        uint64_t size = 0;
+        const ReplacedFile found = ReadReplacedFile(path, held, size);
+        std::string lost = found == ReplacedFile::kTooLong
+                               ? std::to_string(size) + " bytes, more than a file the engine reads"
+                               : "bytes that cannot be read";
+        if (found != ReplacedFile::kRead ||
+            WouldLoseHeld(held.data(), held.size(), writer.GetBuffer(), writer.GetLength(), lost))
         {
-            std::ifstream in(path, std::ios::binary);
-            const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            std::string lost = "bytes that cannot be read";
-            if (!exists || !in.is_open() || in.bad() ||
-                WouldLoseHeld(held.data(), held.size(), writer.GetBuffer(), writer.GetLength(), lost))
-            {
-                LogRelease(
-                    kLogError,
-                    "Level: saving over '%s', which it did not read, would lose what it holds (%s); the "
-                    "file is left as it was. Save the level under another name.",
-                    name, lost.c_str());
-                return false;
-            }
+            LogRelease(kLogError,
+                       "Level: saving over '%s', which it did not read, would lose what it holds (%s); the "
+                       "file is left as it was. Save the level under another name.",
+                       name, lost.c_str());
+            return false;
         }
     }
     if (!AtomicWriteFile(path, writer.GetBuffer(), writer.GetLength(), true))
@@ -1230,6 +1235,7 @@ bool Level::Save(const char* name, bool runTimeTerrain)
         return false;
     }
     mWrittenPath = path;
+    mWrittenStamp = GetFileStamp(path);
     return true;
 }
 

@@ -3,6 +3,7 @@
 // carries through unread; and the comparison of files the world's and the level's refusals to
 // save over them share.
 #include "engine/core/containers.h"
+#include "io/filestamp.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +24,8 @@ struct LevelLeftOut
     // That path when the load read the file there; empty when it read another copy (an
     // archive's), so that a save weighs the file it would replace.
     std::string read;
+    // That file as the load found it: written since, it is weighed as a file not read.
+    FileStamp readStamp;
 };
 
 // A chunk of a level or world file the reader does not take, kept as the file held it so that

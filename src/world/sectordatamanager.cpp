@@ -427,46 +427,51 @@ void ForgetFile(mem::vector<std::string>& paths, const std::string& path)
                 paths.end());
 }
 
-void RememberOwnFile(mem::vector<std::string>& paths, const std::string& path)
+// Whether the file at the path is one the manager read or wrote, untouched since.
+template <typename OwnFile> bool IsOwnFile(const mem::vector<OwnFile>& files, const std::string& path)
 {
-    if (!HoldsFilePath(paths, path))
-    {
-        paths.push_back(path);
-    }
+    return std::any_of(files.begin(), files.end(),
+                       [&path](const OwnFile& own)
+                       { return IsSameFilePath(own.path, path) && IsFileAsStamped(path, own.stamp); });
+}
+
+template <typename OwnFile> void ForgetOwnFile(mem::vector<OwnFile>& files, const std::string& path)
+{
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [&path](const OwnFile& own) { return IsSameFilePath(own.path, path); }),
+                files.end());
+}
+
+template <typename OwnFile>
+void RememberOwnFile(mem::vector<OwnFile>& files, const std::string& path, const FileStamp& stamp)
+{
+    ForgetOwnFile(files, path);
+    files.push_back({path, stamp});
 }
 
 // The bytes of the file at the system path that a save would replace; false, with a line, when
 // something is there that cannot be read whole. `bytes` is empty when nothing is.
-bool ReadReplacedFile(const char* path, std::string& bytes)
+bool ReadSectorFileToWeigh(const char* path, std::string& bytes)
 {
-    bytes.clear();
-    std::error_code error;
-    const bool exists = std::filesystem::exists(path, error);
-    if (!exists && (!error || error == std::errc::no_such_file_or_directory))
+    uint64_t size = 0;
+    switch (ReadReplacedFile(path, bytes, size))
     {
+    case ReplacedFile::kRead:
         return true;
-    }
-    // Past a file's 32-bit length no reader takes it; it is not held in memory to find that out.
-    const uintmax_t size = std::filesystem::file_size(path, error);
-    if (!error && size > UINT32_MAX)
-    {
+    case ReplacedFile::kTooLong:
         LogRelease(kLogError,
                    "SectorDataManager: '%s', which it did not read or write, is %llu bytes, more than a "
                    "sector data file holds; it is left as it was",
                    path, static_cast<unsigned long long>(size));
         return false;
+    case ReplacedFile::kUnreadable:
+        break;
     }
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!exists || !in.is_open() || in.bad())
-    {
-        LogRelease(kLogError,
-                   "SectorDataManager: '%s', which it did not read or write, cannot be read to tell what "
-                   "it holds; it is left as it was",
-                   path);
-        return false;
-    }
-    return true;
+    LogRelease(kLogError,
+               "SectorDataManager: '%s', which it did not read or write, cannot be read to tell what "
+               "it holds; it is left as it was",
+               path);
+    return false;
 }
 
 } // namespace
@@ -513,7 +518,7 @@ bool SectorDataManager::WriteFile(const BinaryWriter& image, const char* path,
             ReportNotWritten(path);
             return false;
         }
-        RememberOwnFile(mOwnFiles, path);
+        RememberOwnFile(mOwnFiles, path, GetFileStamp(path));
         return true;
     }
     const FileReplacement files[2] = {
@@ -531,7 +536,7 @@ bool SectorDataManager::WriteFile(const BinaryWriter& image, const char* path,
         }
         return false;
     }
-    RememberOwnFile(mOwnFiles, path);
+    RememberOwnFile(mOwnFiles, path, GetFileStamp(path));
     return true;
 }
 
@@ -553,10 +558,10 @@ bool SectorDataManager::Save(const char* path) const
     }
     // A file of another world, or one this manager read before an Unload, may hold records that
     // these are not: replaced by them, its own would be gone. One read in part WriteFile refuses.
-    if (!HoldsFilePath(mOwnFiles, path) && !WasReadInPart(path))
+    if (!IsOwnFile(mOwnFiles, path) && !WasReadInPart(path))
     {
         std::string bytes;
-        if (!ReadReplacedFile(path, bytes))
+        if (!ReadSectorFileToWeigh(path, bytes))
         {
             ReportNotWritten(path);
             return false;
@@ -1006,6 +1011,10 @@ bool SectorDataManager::Load(const char* path)
     {
         return false;
     }
+    // Taken before the read: a write between the two leaves a stamp a save finds changed.
+    std::string written;
+    const bool writable = files->GetWritePath(path, written);
+    const FileStamp stamp = writable ? GetFileStamp(written) : FileStamp();
     File* file = files->OpenFile(path, kFileModeRead);
     if (file == nullptr)
     {
@@ -1031,11 +1040,10 @@ bool SectorDataManager::Load(const char* path)
     files->CloseFile(file);
     // What of the file was not read is held by no record: a save of these records over the
     // file would drop it. An empty file held nothing.
-    std::string written;
-    if (files->GetWritePath(path, written))
+    if (writable)
     {
         ForgetFile(mPartlyRead, written);
-        ForgetFile(mOwnFiles, written);
+        ForgetOwnFile(mOwnFiles, written);
         const bool readWritten = readFromSource && IsSameFilePath(read, written);
         if (readWritten && size != 0 && (!loaded || mBytesPastBlocks > 0))
         {
@@ -1043,7 +1051,7 @@ bool SectorDataManager::Load(const char* path)
         }
         else if (readWritten && loaded)
         {
-            mOwnFiles.push_back(written);
+            mOwnFiles.push_back({written, stamp});
         }
     }
     return loaded;

@@ -3,6 +3,7 @@
 // stores them (a ".sd" beside the world file, or chunk 24 of the map file).
 #include "engine/core/containers.h"
 #include "engine/math/color.h"
+#include "io/filestamp.h"
 #include "world/sectordata.h"
 
 #include <cstdint>
@@ -172,9 +173,15 @@ private:
     uint32_t mBytesPastBlocks = 0;
     // The system paths of the files Load read only in part, where a save would replace them.
     mem::vector<std::string> mPartlyRead;
-    // The system paths of the files Load read whole or a write replaced. A write is a const
+    // The system paths of the files Load read whole or a write replaced, each stamped as it was
+    // then: one written since by another is no longer this manager's. A write is a const
     // operation on the records; what it leaves on disk is remembered beside them.
-    mutable mem::vector<std::string> mOwnFiles;
+    struct OwnFile
+    {
+        std::string path;
+        FileStamp stamp;
+    };
+    mutable mem::vector<OwnFile> mOwnFiles;
     uint64_t mOwner = 0;
 };
 

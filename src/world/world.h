@@ -9,6 +9,7 @@
 #include "engine/worldfrustum.h"
 #include "engine/worldray.h"
 #include "engine/worldvec3.h"
+#include "io/filestamp.h"
 #include "mesh/geometrybus.h"
 #include "world/entitylisttype.h"
 #include "world/levelleftout.h"
@@ -29,6 +30,7 @@ class Entity;
 class Level;
 class Portal;
 class Region;
+class WorldFile;
 class WorldRegionGrid;
 class BinaryReader;
 struct IntVec3;
@@ -424,12 +426,15 @@ private:
     // not read whole. Logs why.
     bool WouldLoseUnreadSectorData(const std::string& name, const std::string& path) const;
     // Whether writing the world file at `path`, which this world neither read nor wrote, would
-    // lose what it holds: a map, bytes that do not read, or a region, quest file or unknown
-    // chunk this world does not have. Logs why.
+    // lose what it holds: a map, bytes that do not read, or a region, quest file, region icon,
+    // instance group or unknown chunk this world does not have. Logs why.
     bool WouldLoseUnreadWorldFile(const std::string& path) const;
     // Makes what the shared managers hold this world's: `fill` for a load about to fill them,
     // otherwise (a save) only what no world holds.
     void ClaimSharedData(bool fill);
+    // What of the file's region icons and instance groups the save would not write back; empty
+    // when nothing.
+    std::string WhatIconsAndGroupsWouldLose(const WorldFile& held) const;
     void ComputeWorldBounds();
     // Lists the region in the grid's cells of its box as it is now, when there is a grid.
     void RelistInGrid(Region* region);
@@ -467,6 +472,10 @@ private:
     // save made on the shared managers; 0 before either.
     uint64_t mSectorDataClaim = 0;
     uint64_t mInstanceGroupsClaim = 0;
+    // The two files as they were when read or written: rewritten since (another tool, another
+    // process), either holds what this world may not, and is weighed like a file never read.
+    FileStamp mWorldFileStamp;
+    FileStamp mSectorDataStamp;
     // The sector data the load read was not whole: records painted in the levels may be missing.
     bool mSectorDataLeftOut = false;
     // The world file loaded had no sector data file beside it: the levels may name its records.

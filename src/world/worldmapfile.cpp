@@ -122,6 +122,8 @@ bool World::Load(const char* name, bool buildConnectivity, bool requireNewMap)
     {
         path.clear();
     }
+    // Taken before the read: a write between the two leaves a stamp the save finds changed.
+    const FileStamp stamp = GetFileStamp(path);
     File* file = fileSystem->OpenFile(mFileName.c_str(), kFileModeRead);
     // A source ahead of the one a save writes to (an archive) may serve the name: the file at
     // the write path is then another copy, weighed before a save replaces it.
@@ -130,6 +132,7 @@ bool World::Load(const char* name, bool buildConnectivity, bool requireNewMap)
         IsSameFilePath(read, path))
     {
         mWorldFilePath = path;
+        mWorldFileStamp = stamp;
     }
     if (file == nullptr)
     {

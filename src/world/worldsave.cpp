@@ -49,35 +49,25 @@ mem::vector<uint8_t> Flatten(const ChunkedBinaryWriter& writer)
 // line) when something is there that cannot be read; `bytes` is empty when nothing is.
 bool ReadFileToWeigh(const std::string& name, const std::string& path, std::string& bytes)
 {
-    bytes.clear();
-    std::error_code error;
-    const bool exists = std::filesystem::exists(path, error);
-    if (!exists && (!error || error == std::errc::no_such_file_or_directory))
+    uint64_t size = 0;
+    switch (ReadReplacedFile(path, bytes, size))
     {
+    case ReplacedFile::kRead:
         return true;
-    }
-    // Past a file's 32-bit length no reader of the engine takes it: it is left unread, not held
-    // in memory whole.
-    const uintmax_t size = std::filesystem::file_size(path, error);
-    if (!error && size > UINT32_MAX)
-    {
+    case ReplacedFile::kTooLong:
         LogRelease(kLogError,
                    "World: %s, which this world did not read, is %llu bytes, more than a file the engine "
                    "reads; the files are left as they were.",
                    name.c_str(), static_cast<unsigned long long>(size));
         return false;
+    case ReplacedFile::kUnreadable:
+        break;
     }
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!exists || !in.is_open() || in.bad())
-    {
-        LogRelease(kLogError,
-                   "World: %s, which this world did not read, cannot be read to tell what it holds; the "
-                   "files are left as they were.",
-                   name.c_str());
-        return false;
-    }
-    return true;
+    LogRelease(kLogError,
+               "World: %s, which this world did not read, cannot be read to tell what it holds; the "
+               "files are left as they were.",
+               name.c_str());
+    return false;
 }
 
 } // namespace
@@ -146,6 +136,73 @@ bool World::WouldLoseUnreadSectorData(const std::string& name, const std::string
     return true;
 }
 
+std::string World::WhatIconsAndGroupsWouldLose(const WorldFile& held) const
+{
+    // The icon records follow the file's regions one by one; a region of the world that has
+    // no icon writes none in place of the file's.
+    if (held.GetIconDataSize() > 0)
+    {
+        BinaryReader icons(held.GetIconData(), held.GetIconDataSize());
+        for (unsigned i = 0; i < held.GetNumRegions(); ++i)
+        {
+            const uint32_t before = icons.GetRemaining();
+            if (!Region::SkipRegionIcon(icons, mFileName.c_str()))
+            {
+                return "its region icons, which do not read";
+            }
+            // A record of no icon is its four words alone.
+            if (before - icons.GetRemaining() <= 16)
+            {
+                continue;
+            }
+            const std::string& name = held.GetRegion(i).name;
+            const bool hasIcon = std::any_of(mRegions.begin(), mRegions.end(),
+                                             [&](const Region* r)
+                                             { return r->GetName() == name && r->GetIconDataSize() > 0; });
+            if (!hasIcon)
+            {
+                return "the icon of its region " + name;
+            }
+        }
+        if (icons.GetRemaining() > 0)
+        {
+            return "the bytes of its region icons past the last region's";
+        }
+    }
+    // The save writes the manager's groups; a group is the same by its id, or by its name where
+    // its record (before version 2) has none.
+    if (held.GetInstanceDataSize() > 0)
+    {
+        BinaryReader groups(held.GetInstanceData(), held.GetInstanceDataSize());
+        groups.ReadInt32();
+        const int32_t count = groups.ReadInt32();
+        if (groups.HasFailed() || count < 0 || uint32_t(count) > groups.GetRemaining() / 4)
+        {
+            return "its instance groups, which do not read";
+        }
+        const InstanceGroupManager* manager = InstanceGroupManager::Get();
+        for (int32_t i = 0; i < count; ++i)
+        {
+            InstanceGroup group("Temporary");
+            if (!group.Load(groups, mFileName))
+            {
+                return "its instance groups from the first that does not read";
+            }
+            const bool byId =
+                !group.GetGroupID().IsNull() && manager->GetGroup(group.GetGroupID()) != nullptr;
+            if (!byId && !group.GetName().empty() && manager->GetGroup(group.GetName()) == nullptr)
+            {
+                return "its instance group " + group.GetName();
+            }
+        }
+        if (groups.GetRemaining() > 0)
+        {
+            return "the bytes of its instance groups past the last group";
+        }
+    }
+    return std::string();
+}
+
 bool World::WouldLoseUnreadWorldFile(const std::string& path) const
 {
     std::string bytes;
@@ -194,6 +251,10 @@ bool World::WouldLoseUnreadWorldFile(const std::string& path) const
                 {
                     lost = "its quest file " + held.GetQuestFile(i);
                 }
+            }
+            if (lost.empty())
+            {
+                lost = WhatIconsAndGroupsWouldLose(held);
             }
             for (const CarriedChunk& chunk : held.GetOtherChunks())
             {
@@ -274,7 +335,10 @@ bool World::Save()
                    mFileName.c_str());
         return false;
     }
-    if (!IsSameFilePath(path, mWorldFilePath) && WouldLoseUnreadWorldFile(path))
+    // A file written since the load or the last save (another tool, another process) may hold
+    // what this world does not: it is weighed as a file the world never read.
+    const bool ownWorldFile = IsSameFilePath(path, mWorldFilePath) && IsFileAsStamped(path, mWorldFileStamp);
+    if (!ownWorldFile && WouldLoseUnreadWorldFile(path))
     {
         return false;
     }
@@ -350,10 +414,6 @@ bool World::Save()
                        mFileName.c_str());
             return false;
         }
-        if (!IsSameFilePath(sectorPath, mSectorDataPath) && WouldLoseUnreadSectorData(sectorName, sectorPath))
-        {
-            return false;
-        }
         // The manager's own write would refuse it, after the world file had been replaced.
         if (sectors->WasReadInPart(sectorPath))
         {
@@ -361,6 +421,12 @@ bool World::Save()
                        "World: %s was read only in part; saving over it would lose what was not read, and "
                        "the files are left as they were.",
                        sectorName.c_str());
+            return false;
+        }
+        const bool ownSectorData =
+            IsSameFilePath(sectorPath, mSectorDataPath) && IsFileAsStamped(sectorPath, mSectorDataStamp);
+        if (!ownSectorData && WouldLoseUnreadSectorData(sectorName, sectorPath))
+        {
             return false;
         }
     }
@@ -375,6 +441,7 @@ bool World::Save()
         }
         mWorldFilePath = path;
         ClaimSharedData(false);
+        mWorldFileStamp = GetFileStamp(path);
         return true;
     }
     // Replaced together: a sector data file that cannot be written (no room, a folder in its
@@ -391,6 +458,8 @@ bool World::Save()
     mSectorDataPath = sectorPath;
     mWorldFilePath = path;
     ClaimSharedData(false);
+    mSectorDataStamp = GetFileStamp(sectorPath);
+    mWorldFileStamp = GetFileStamp(path);
     return true;
 }
 
@@ -440,6 +509,7 @@ bool World::LoadWorldFile(File* file, const std::string& path)
     {
         sectorPath.clear();
     }
+    const FileStamp sectorStamp = GetFileStamp(sectorPath);
     // The sector data is read through the name, which a source ahead of the one a save writes to
     // (an archive) may serve: the file at the write path is then another copy, weighed before a
     // save replaces it, and what the load leaves out holds against it all the same.
@@ -450,6 +520,7 @@ bool World::LoadWorldFile(File* file, const std::string& path)
             IsSameFilePath(read, sectorPath))
         {
             mSectorDataPath = sectorPath;
+            mSectorDataStamp = sectorStamp;
         }
         fileSystem->CloseFile(sectorFile);
     }

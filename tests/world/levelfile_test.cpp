@@ -30,6 +30,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -1824,6 +1825,89 @@ TEST_F(LevelFileTest, ALevelReadFromAnArchiveWeighsTheFolderFileItsSaveWouldRepl
         log.SetFileSystem(nullptr);
     }
 }
+TEST_F(LevelFileTest, ALevelFileAnotherWroteSinceTheLoadOrTheSaveIsWeighedBeforeItIsReplaced)
+{
+    const std::filesystem::path file = std::filesystem::path(folder.Path()) / "held.lvl";
+    const std::string one = LevelImage().Chunk(5, EntityChunk(1, NameIndexRecord(0, 1))).bytes;
+    const std::string two =
+        LevelImage().Chunk(5, EntityChunk(2, NameIndexRecord(0, 1) + NameIndexRecord(1, 2))).bytes;
+    const std::string oneAndAChunk =
+        LevelImage().Chunk(5, EntityChunk(1, NameIndexRecord(0, 1))).Chunk(99, "another tool's bytes").bytes;
+    struct Case
+    {
+        const char* what;
+        std::string read;                 // the file the load reads
+        bool afterOwnSave;                // else written over between the load and the first save
+        std::optional<std::string> other; // what another writer puts there; none: untouched
+        const char* refusal;              // null: saved
+    };
+    const Case cases[] = {
+        // Another tool's write holds what the level does not
+        {"more entities since the load", one, false, two, "(2 entities, where the level has 1)"},
+        {"more entities since the level's own save", one, true, two, "(2 entities, where the level has 1)"},
+        {"a chunk since the load", one, false, oneAndAChunk, "(chunks the level does not hold)"},
+        // Nothing the level lacks
+        {"untouched", one, false, std::nullopt, nullptr},
+        {"the same bytes written again", one, false, one, nullptr},
+        {"fewer entities since the load", two, false, one, nullptr},
+    };
+    FileSystem files;
+    ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
+    log.SetFileSystem(&files);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.read;
+        Level* level = NewLevel();
+        ASSERT_TRUE(level->Load("held.lvl", false, false));
+        if (c.afterOwnSave)
+        {
+            ASSERT_TRUE(level->Save("held.lvl", false));
+        }
+        if (c.other)
+        {
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << *c.other;
+        }
+        const std::string before = test::ReadFile(file);
+        log.Clear();
+        EXPECT_EQ(level->Save("held.lvl", false), c.refusal == nullptr);
+        if (c.refusal != nullptr)
+        {
+            EXPECT_TRUE(
+                log.Logged(std::string("which it did not read, would lose what it holds ") + c.refusal));
+            EXPECT_EQ(test::ReadFile(file), before) << "the file is left as it was";
+        }
+        else
+        {
+            std::filesystem::remove(std::filesystem::path(folder.Path()) / "copy.lvl");
+            ASSERT_TRUE(level->Save("copy.lvl", false));
+            EXPECT_EQ(test::ReadFile(file), test::ReadFile(std::filesystem::path(folder.Path()) / "copy.lvl"))
+                << "the file holds the level";
+        }
+        level->Unload(false);
+        kit.Flush();
+    }
+    log.SetFileSystem(nullptr);
+}
+
+TEST_F(LevelFileTest, ALevelSavedWhereAFolderIsLeavesTheFolder)
+{
+    FileSystem files;
+    ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
+    log.SetFileSystem(&files);
+    std::filesystem::create_directories(std::filesystem::path(folder.Path()) / "taken.lvl" / "inside");
+    Level* level = NewLevel();
+    level->NewSpace(Vec2(32.0f, 32.0f));
+    Place(level, "records/note.dbr", Vec3(1, 0, 0));
+    log.Clear();
+    EXPECT_FALSE(level->Save("taken.lvl", false));
+    EXPECT_TRUE(log.Logged("could not write 'taken.lvl'"));
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(folder.Path()) / "taken.lvl" / "inside"));
+    level->Unload(false);
+    kit.Flush();
+    log.SetFileSystem(nullptr);
+}
+
 TEST_F(LevelFileTest, ALevelFileLongerThanAFileLengthIsNeitherReadNorSavedOver)
 {
     FileSystem files;

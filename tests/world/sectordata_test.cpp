@@ -675,6 +675,17 @@ TEST(SectorDataFile, ASaveOverAFileItNeitherReadNorWroteKeepsTheRecordsItLacks)
     const std::string other = records("other ");
     const auto load = [](SectorDataManager& manager, const std::string& bytes)
     { ASSERT_TRUE(LoadBytes(manager, bytes)); };
+    SectorDataManager bothMade;
+    load(bothMade, held);
+    load(bothMade, other);
+    const std::string both = Saved(bothMade);
+    SectorDataManager fewerMade;
+    load(fewerMade, held);
+    fewerMade.DeleteSectorData(12, 0);
+    const std::string fewer = Saved(fewerMade);
+    // Another writer's bytes put in place of the file the manager read or wrote.
+    const auto rewrite = [&folder](const std::string& bytes)
+    { std::ofstream(folder / "held.sd", std::ios::binary | std::ios::trunc) << bytes; };
     struct Case
     {
         const char* what;
@@ -728,6 +739,21 @@ TEST(SectorDataFile, ASaveOverAFileItNeitherReadNorWroteKeepsTheRecordsItLacks)
         {"a file whose bytes do not read whole", held + "more",
          [&](SectorDataManager& manager) { load(manager, held); },
          "(13 records and bytes that do not read, 0 of them not among the 13 saved)"},
+        {"a manager that read the file, which another wrote more records into since", held,
+         [&](SectorDataManager& manager)
+         {
+             ASSERT_TRUE(manager.Load("held.sd"));
+             rewrite(both);
+         },
+         "(26 records, 13 of them not among the 13 saved, the first 'other A' of kind 0)"},
+        {"a manager that wrote the file, which another wrote more records into since", std::nullopt,
+         [&](SectorDataManager& manager)
+         {
+             load(manager, held);
+             ASSERT_TRUE(manager.Save((folder / "held.sd").c_str()));
+             rewrite(both);
+         },
+         "(26 records, 13 of them not among the 13 saved, the first 'other A' of kind 0)"},
         // What the save writes back, its own values of the same records included, loses nothing.
         {"a manager that read the file whole and deleted a record", held,
          [](SectorDataManager& manager)
@@ -758,6 +784,13 @@ TEST(SectorDataFile, ASaveOverAFileItNeitherReadNorWroteKeepsTheRecordsItLacks)
              load(manager, other);
          },
          nullptr},
+        {"a manager that read the file, which another wrote again with fewer records since", held,
+         [&](SectorDataManager& manager)
+         {
+             ASSERT_TRUE(manager.Load("held.sd"));
+             rewrite(fewer);
+         },
+         nullptr},
         {"no file", std::nullopt, [&](SectorDataManager& manager) { load(manager, other); }, nullptr},
         {"an empty file", std::string(), [&](SectorDataManager& manager) { load(manager, other); }, nullptr},
     };
@@ -773,6 +806,7 @@ TEST(SectorDataFile, ASaveOverAFileItNeitherReadNorWroteKeepsTheRecordsItLacks)
         std::ofstream(folder / "other.sd", std::ios::binary) << other;
         SectorDataManager manager;
         c.before(manager);
+        const std::string there = test::ReadFile(path);
         log.Clear();
         gBoxText = nullptr;
         EXPECT_EQ(manager.Save(path.c_str()), c.refusal == nullptr);
@@ -780,7 +814,7 @@ TEST(SectorDataFile, ASaveOverAFileItNeitherReadNorWroteKeepsTheRecordsItLacks)
         {
             EXPECT_TRUE(log.Logged(c.refusal));
             EXPECT_NE(gBoxText, nullptr) << "the editor is told the file was not written";
-            EXPECT_EQ(test::ReadFile(path), *c.file);
+            EXPECT_EQ(test::ReadFile(path), there);
         }
         else
         {

@@ -769,7 +769,8 @@ TEST_F(WorldFileTest, AWorldOpensWhateverOfItsSectorDataReadsAndIsNotSavedOverIt
 // file is replaced only when it holds nothing the save would not write back.
 TEST_F(WorldFileTest, AWorldFileThisWorldNeitherReadNorWroteIsWeighedBeforeItIsReplaced)
 {
-    const auto worldWith = [](std::initializer_list<const char*> names)
+    const auto worldWith = [](std::initializer_list<const char*> names, const std::string& icons = "",
+                              const std::string& groups = "")
     {
         WorldFileWriter file(9);
         WorldFileWriter::Region region;
@@ -778,8 +779,20 @@ TEST_F(WorldFileTest, AWorldFileThisWorldNeitherReadNorWroteIsWeighedBeforeItIsR
             region.name = name;
             file.AddRegion(region);
         }
+        if (!icons.empty())
+        {
+            file.SetIcons(icons);
+        }
+        if (!groups.empty())
+        {
+            file.SetInstanceGroups(groups);
+        }
         return file.Build();
     };
+    // The manager's block: its version, the count, then one group of version 1 named "keep" of
+    // no type and no members.
+    const std::string keepGroup = Hex("00000000 01000000  01000000 04000000 6b656570 00000000 00000000");
+    const std::string icon = WorldFileWriter::IconRecord(7, 2, 2, "icon");
     MapWriter map(8);
     MapWriter::Region mapRegion;
     mapRegion.name = "levels/a.lvl";
@@ -791,14 +804,31 @@ TEST_F(WorldFileTest, AWorldFileThisWorldNeitherReadNorWroteIsWeighedBeforeItIsR
         const char* what;
         std::string held;    // empty: no file there
         const char* refusal; // null: the save replaces the file
+        const char* group;   // the name of the world's one group; null: it has none
+        bool icon;           // whether the world's region has the icon
     };
     const Case cases[] = {
-        {"no file there", "", nullptr},
-        {"the same region", worldWith({"levels/a.lvl"}), nullptr},
-        {"fewer regions than the world", worldWith({}), nullptr},
-        {"a region the world lacks", worldWith({"levels/a.lvl", "levels/b.lvl"}), "its region levels/b.lvl"},
-        {"a map", mapBytes, "a map's levels and images"},
-        {"bytes that do not read", "WRL\x09 and then nothing a reader takes", "bytes that do not read"},
+        {"no file there", "", nullptr, nullptr, false},
+        {"the same region", worldWith({"levels/a.lvl"}), nullptr, nullptr, false},
+        {"fewer regions than the world", worldWith({}), nullptr, nullptr, false},
+        {"a region the world lacks", worldWith({"levels/a.lvl", "levels/b.lvl"}), "its region levels/b.lvl",
+         nullptr, false},
+        {"a map", mapBytes, "a map's levels and images", nullptr, false},
+        {"bytes that do not read", "WRL\x09 and then nothing a reader takes", "bytes that do not read",
+         nullptr, false},
+        // Icons and instance groups
+        {"an instance group the world lacks", worldWith({"levels/a.lvl"}, "", keepGroup),
+         "its instance group keep", "another", false},
+        {"the instance group the world holds", worldWith({"levels/a.lvl"}, "", keepGroup), nullptr, "keep",
+         false},
+        {"instance groups cut short", worldWith({"levels/a.lvl"}, "", Hex("00000000 02000000 01000000")),
+         "its instance groups", "keep", false},
+        {"an icon the world's region lacks", worldWith({"levels/a.lvl"}, icon),
+         "the icon of its region levels/a.lvl", nullptr, false},
+        {"the icon the world's region holds", worldWith({"levels/a.lvl"}, icon), nullptr, nullptr, true},
+        {"a record of no icon and no groups",
+         worldWith({"levels/a.lvl"}, WorldFileWriter::IconRecord(0, 0, 0, ""), Hex("00000000 00000000")),
+         nullptr, nullptr, false},
     };
     for (const Case& c : cases)
     {
@@ -810,6 +840,16 @@ TEST_F(WorldFileTest, AWorldFileThisWorldNeitherReadNorWroteIsWeighedBeforeItIsR
         }
         World world;
         world.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+        if (c.icon)
+        {
+            world.GetRegion(0)->SetIcon(7, 2, 2, "icon", 4);
+        }
+        if (c.group != nullptr)
+        {
+            InstanceGroupManager::Get()->AddGroupAffiliation("Entities", nullptr);
+            InstanceGroupManager::Get()->CreateNewGroup();
+            InstanceGroupManager::Get()->GetGroup(0)->SetName(c.group);
+        }
         world.SetFileName("held.wrl");
         mEngine.Clear();
         EXPECT_EQ(world.Save(), c.refusal == nullptr);
@@ -1446,6 +1486,96 @@ TEST_F(WorldFileTest, ASectorDataFileMissingAtTheLoadIsWeighedWhenItIsThereAtThe
     EXPECT_EQ(test::ReadFile(mFolder / "moved.sd"),
               std::string(reinterpret_cast<const char*>(none.GetBuffer()), none.GetLength()));
     world.Unload();
+}
+
+TEST_F(WorldFileTest, FilesAnotherWroteSinceTheLoadOrTheSaveAreWeighedBeforeTheyAreReplaced)
+{
+    mWorld.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+    mEngine.GetSectorDataManager().NewSectorData(kSectorName)->name = "painted";
+    mWorld.SetFileName("held.wrl");
+    ASSERT_TRUE(mWorld.Save());
+    mWorld.Unload();
+    const std::string world = test::ReadFile(mFolder / "held.wrl");
+    const std::string sectors = test::ReadFile(mFolder / "held.sd");
+    const auto worldWith = [](std::initializer_list<const char*> names)
+    {
+        WorldFileWriter file(9);
+        WorldFileWriter::Region region;
+        for (const char* name : names)
+        {
+            region.name = name;
+            file.AddRegion(region);
+        }
+        return file.Build();
+    };
+    SectorDataManager more;
+    BinaryReader reader(sectors.data(), uint32_t(sectors.size()));
+    ASSERT_TRUE(more.Load(reader));
+    more.NewSectorData(kSectorBoss)->name = "another tool's";
+    BinaryWriter moreImage(1024);
+    more.Save(moreImage);
+    const std::string moreSectors(reinterpret_cast<const char*>(moreImage.GetBuffer()),
+                                  moreImage.GetLength());
+    struct Case
+    {
+        const char* what;
+        bool afterOwnSave;               // else written over between the load and the first save
+        std::optional<std::string> file; // what another writer puts in held.wrl; none: untouched
+        std::optional<std::string> sd;   // and in held.sd
+        const char* refusal;             // null: the save replaces both
+    };
+    const Case cases[] = {
+        // Another tool's write holds what the world does not
+        {"a region added to the world file", false, worldWith({"levels/a.lvl", "levels/b.lvl"}), std::nullopt,
+         "would lose its region levels/b.lvl"},
+        {"a record added to the sector data", false, std::nullopt, moreSectors,
+         "1 of them, the first 'another tool's' of kind 3, are records the world does not hold"},
+        {"a region added after the world's own save", true, worldWith({"levels/a.lvl", "levels/b.lvl"}),
+         std::nullopt, "would lose its region levels/b.lvl"},
+        {"a record added after the world's own save", true, std::nullopt, moreSectors,
+         "are records the world does not hold"},
+        // Nothing the world lacks
+        {"untouched", false, std::nullopt, std::nullopt, nullptr},
+        {"the same bytes written again", false, world, sectors, nullptr},
+        {"the same bytes written again after the world's own save", true, world, sectors, nullptr},
+        {"a world file with fewer regions", false, worldWith({}), std::nullopt, nullptr},
+        {"an empty sector data file", false, std::nullopt, std::string(), nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteBytes("held.wrl", world);
+        WriteBytes("held.sd", sectors);
+        World loaded;
+        ASSERT_TRUE(loaded.Load("held.wrl", false, false));
+        if (c.afterOwnSave)
+        {
+            ASSERT_TRUE(loaded.Save());
+        }
+        if (c.file)
+        {
+            WriteBytes("held.wrl", *c.file);
+        }
+        if (c.sd)
+        {
+            WriteBytes("held.sd", *c.sd);
+        }
+        mEngine.Clear();
+        EXPECT_EQ(loaded.Save(), c.refusal == nullptr);
+        if (c.refusal != nullptr)
+        {
+            EXPECT_TRUE(mEngine.Logged(c.refusal));
+            EXPECT_EQ(test::ReadFile(mFolder / "held.wrl"), c.file.value_or(world));
+            EXPECT_EQ(test::ReadFile(mFolder / "held.sd"), c.sd.value_or(sectors));
+        }
+        else
+        {
+            EXPECT_EQ(test::ReadFile(mFolder / "held.wrl"), world);
+            EXPECT_EQ(test::ReadFile(mFolder / "held.sd"), sectors);
+        }
+        loaded.Unload();
+        InstanceGroupManager::Destroy();
+    }
 }
 
 TEST_F(WorldFileTest, SectorDataTheManagerReadInPartStopsTheSaveBeforeEitherFileIsReplaced)

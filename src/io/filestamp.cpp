@@ -1,0 +1,90 @@
+#include "io/filestamp.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace GAME
+{
+
+FileStamp GetFileStamp(const std::string& path)
+{
+    FileStamp stamp;
+    struct stat info;
+    if (path.empty() || ::stat(path.c_str(), &info) != 0)
+    {
+        return stamp;
+    }
+    stamp.exists = true;
+    stamp.device = uint64_t(info.st_dev);
+    stamp.inode = uint64_t(info.st_ino);
+    stamp.size = uint64_t(info.st_size);
+    stamp.modified = int64_t(info.st_mtim.tv_sec) * 1000000000 + int64_t(info.st_mtim.tv_nsec);
+    // A tool that puts the modification time back after its write cannot put this back.
+    stamp.changed = int64_t(info.st_ctim.tv_sec) * 1000000000 + int64_t(info.st_ctim.tv_nsec);
+    return stamp;
+}
+
+bool IsFileAsStamped(const std::string& path, const FileStamp& stamp)
+{
+    return stamp.exists && GetFileStamp(path) == stamp;
+}
+
+ReplacedFile ReadReplacedFile(const std::string& path, std::string& bytes, uint64_t& size)
+{
+    bytes.clear();
+    size = 0;
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+    {
+        return errno == ENOENT || errno == ENOTDIR ? ReplacedFile::kRead : ReplacedFile::kUnreadable;
+    }
+    if (S_ISDIR(info.st_mode))
+    {
+        return ReplacedFile::kRead;
+    }
+    size = uint64_t(info.st_size);
+    if (size > UINT32_MAX)
+    {
+        return ReplacedFile::kTooLong;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return ReplacedFile::kUnreadable;
+    }
+    // Read to its end, not to the length stat gave: a file that grows meanwhile is weighed whole.
+    char block[65536];
+    for (;;)
+    {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (got < 0)
+        {
+            ::close(fd);
+            bytes.clear();
+            return ReplacedFile::kUnreadable;
+        }
+        if (bytes.size() + size_t(got) > UINT32_MAX)
+        {
+            ::close(fd);
+            size = bytes.size() + size_t(got);
+            bytes.clear();
+            return ReplacedFile::kTooLong;
+        }
+        if (got == 0)
+        {
+            break;
+        }
+        bytes.append(block, size_t(got));
+    }
+    ::close(fd);
+    return ReplacedFile::kRead;
+}
+
+} // namespace GAME

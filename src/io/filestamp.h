@@ -1,0 +1,43 @@
+#pragma once
+// What tells the file at a system path from another file, or from itself rewritten, put there
+// since: a save that holds a file as the one it read or wrote checks the stamp it took then.
+// And the reading of a file a save would replace without holding it as its own, to weigh it.
+#include <cstdint>
+#include <string>
+
+namespace GAME
+{
+
+struct FileStamp
+{
+    // False for no file there, or one that could not be looked at: such a stamp matches none.
+    bool exists = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    // Nanoseconds: a rewrite within the same second still moves them.
+    int64_t modified = 0;
+    int64_t changed = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file at the path now (links followed).
+FileStamp GetFileStamp(const std::string& path);
+// Whether the file at the path is still the one stamped, untouched since; never for an empty
+// stamp.
+bool IsFileAsStamped(const std::string& path, const FileStamp& stamp);
+
+enum class ReplacedFile
+{
+    // `bytes` holds the file; empty when nothing is there, or a folder, which no save replaces.
+    kRead,
+    // Past a file's 32-bit length, where no reader of the engine takes it: left unread, not
+    // held in memory whole. `size` says how long it is.
+    kTooLong,
+    // There, but not readable (no permission, a read error).
+    kUnreadable,
+};
+ReplacedFile ReadReplacedFile(const std::string& path, std::string& bytes, uint64_t& size);
+
+} // namespace GAME
