@@ -105,10 +105,11 @@ public:
     // no group holds; for an entity stored without an id, one of its name and coordinates), a
     // chunk with content of a kind the image has none with content of, a chunk of a kind this
     // reader does not know, a ground of a kind it does not know or a navigation blob after the
-    // first, that the image does not carry as it is, or bytes that do not read as a level file;
-    // `lost` then names what. An empty file loses nothing.
+    // first, that the image does not carry as it is, impassable data the image does not carry as
+    // it is or as `ground` (the editable ground the image was saved with) fills its cells, or
+    // bytes that do not read as a level file; `lost` then names what. An empty file loses nothing.
     static bool WouldLoseHeld(const void* held, size_t heldSize, const void* image, size_t imageSize,
-                              std::string& lost);
+                              std::string& lost, const Terrain* ground = nullptr);
     // Writes the level file's image into the writer; false when an entity's data or the image
     // could not be written whole. An entity past the world's bound (Region::kMaxCoordinate),
     // which the reader would leave out, is not written (a line names it). The stored box is held

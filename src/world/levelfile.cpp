@@ -491,12 +491,11 @@ std::string DescribeHeldEntity(const HeldEntity& entity)
 }
 
 // The kinds whose chunks the level makes anew from what it holds; any other a save writes only
-// as it was carried.
+// as it was carried (impassable data too: only its cells come from the ground).
 bool IsRebuiltChunk(uint32_t id)
 {
     switch (id)
     {
-    case kChunkImpassable:
     case kChunkEntities:
     case kChunkGround:
     case kChunkWater:
@@ -1219,8 +1218,8 @@ bool Level::Save(const char* name, bool runTimeTerrain)
         std::string lost = found == ReplacedFile::kTooLong
                                ? std::to_string(size) + " bytes, more than a file the engine reads"
                                : "bytes that cannot be read";
-        if (found != ReplacedFile::kRead ||
-            WouldLoseHeld(held.data(), held.size(), writer.GetBuffer(), writer.GetLength(), lost))
+        if (found != ReplacedFile::kRead || WouldLoseHeld(held.data(), held.size(), writer.GetBuffer(),
+                                                          writer.GetLength(), lost, GetEditableTerrain()))
         {
             LogRelease(kLogError,
                        "Level: saving over '%s', which it did not read, would lose what it holds (%s); the "
@@ -1240,7 +1239,7 @@ bool Level::Save(const char* name, bool runTimeTerrain)
 }
 
 bool Level::WouldLoseHeld(const void* held, size_t heldSize, const void* image, size_t imageSize,
-                          std::string& lost)
+                          std::string& lost, const Terrain* ground)
 {
     lost.clear();
     if (heldSize == 0)
@@ -1278,14 +1277,25 @@ bool Level::WouldLoseHeld(const void* held, size_t heldSize, const void* image, 
         const bool rebuilt = IsRebuiltChunk(chunk.id) && !chunk.foreignGround &&
                              !(chunk.id == kChunkNavigation && navigationSeen);
         navigationSeen = navigationSeen || chunk.id == kChunkNavigation;
-        const auto kept = [&chunk, rebuilt](const HeldChunk& mine)
+        // The level writes an impassable block back as it read it, its cells filled from the
+        // ground: the file's is one of the level's when the ground makes it one of them.
+        std::vector<uint8_t> block;
+        if (chunk.id == kChunkImpassable && ground != nullptr)
         {
-            return mine.id == chunk.id && (rebuilt || (mine.size == chunk.size &&
-                                                       std::memcmp(mine.data, chunk.data, chunk.size) == 0));
+            block = WithGroundFlags(std::vector<uint8_t>(chunk.data, chunk.data + chunk.size), *ground);
+        }
+        const auto same = [](const HeldChunk& mine, const uint8_t* data, size_t size)
+        { return mine.size == size && std::memcmp(mine.data, data, size) == 0; };
+        const auto kept = [&](const HeldChunk& mine)
+        {
+            return mine.id == chunk.id && (rebuilt || same(mine, chunk.data, chunk.size) ||
+                                           (!block.empty() && same(mine, block.data(), block.size())));
         };
         if (std::none_of(own.chunks.begin(), own.chunks.end(), kept))
         {
-            lost += std::string(lost.empty() ? "" : ", ") + "chunks the level does not hold";
+            lost += std::string(lost.empty() ? "" : ", ") +
+                    (chunk.id == kChunkImpassable ? "impassable data the level does not write back"
+                                                  : "chunks the level does not hold");
             break;
         }
     }

@@ -1253,6 +1253,16 @@ TEST_F(LevelFileTest, WhatALevelsLoadCouldNotMakeIsWrittenBackOrNotSavedOver)
     log.SetFileSystem(nullptr);
 }
 
+// An impassable block of a grid of width x depth cells (none when `cells` is empty), with a
+// token buffer and a collision buffer of its own.
+std::string ImpassableBlock(uint32_t width, uint32_t depth, const std::string& cells,
+                            const std::string& tokens = "tok", const std::string& collision = "coll")
+{
+    return test::Words({116, width, 0, depth, uint32_t(cells.size())}) + cells +
+           test::Words({0, 7, uint32_t(tokens.size())}) + tokens +
+           test::Words({0, 0, 0, uint32_t(collision.size())}) + collision + test::Words({0, 0});
+}
+
 TEST_F(LevelFileTest, ALevelSavedOverAFileItDidNotReadKeepsWhatTheFileHolds)
 {
     // A map's region saved under its own name writes the level file beside the map, which the
@@ -1281,6 +1291,15 @@ TEST_F(LevelFileTest, ALevelSavedOverAFileItDidNotReadKeepsWhatTheFileHolds)
         level->Unload(false);
         kit.Flush();
     }
+    // Impassable data carried as it came, and under a terrain with the ground's flags in its cells.
+    const auto withImpassable = [](const std::string& image, const std::string& block) {
+        return image + test::Words({3, uint32_t(block.size())}) + block;
+    };
+    const std::string impassableCopy = withImpassable(plainCopy, ImpassableBlock(0, 0, ""));
+    std::string cells(16 * 16, '\0');
+    cells[0] = cells[17] = 1;
+    const std::string otherCells(16 * 16, '\0');
+    const std::string groundImpassableCopy = withImpassable(terrainCopy, ImpassableBlock(16, 16, cells));
     struct Case
     {
         const char* what;
@@ -1344,6 +1363,24 @@ TEST_F(LevelFileTest, ALevelSavedOverAFileItDidNotReadKeepsWhatTheFileHolds)
         {"a grid where the map's copy has a terrain", "",
          LevelImage().Chunk(5, ChunkPayload(plainCopy, 5)).Chunk(6, test::Words({1}) + "grid").bytes, nullptr,
          terrainCopy},
+        // Impassable data goes back as it came, but for the cells its ground's flags fill in.
+        {"the map's impassable data", "", impassableCopy, nullptr, impassableCopy},
+        {"impassable data the map's copy lacks", "", impassableCopy,
+         "(impassable data the level does not write back)", plainCopy},
+        {"impassable data of other tokens than the map's", "",
+         withImpassable(plainCopy, ImpassableBlock(0, 0, "", "other tokens")),
+         "(impassable data the level does not write back)", impassableCopy},
+        {"impassable data of other collision buffers than the map's", "",
+         withImpassable(plainCopy, ImpassableBlock(0, 0, "", "tok", "other collision")),
+         "(impassable data the level does not write back)", impassableCopy},
+        {"the map's impassable data with other cells under its terrain", "",
+         withImpassable(terrainCopy, ImpassableBlock(16, 16, otherCells)), nullptr, groundImpassableCopy},
+        {"other tokens under the map's terrain, in the cells of its ground", "",
+         withImpassable(terrainCopy, ImpassableBlock(16, 16, cells, "other tokens")),
+         "(impassable data the level does not write back)", groundImpassableCopy},
+        {"other cells and tokens under the map's terrain", "",
+         withImpassable(terrainCopy, ImpassableBlock(16, 16, otherCells, "other tokens")),
+         "(impassable data the level does not write back)", groundImpassableCopy},
         // Written while the ids were all kept; this save drops the ones no group holds.
         {"the map's entities with the ids the save drops", "", LevelImage().Chunk(5, pair).bytes, nullptr,
          pairCopy, true},
@@ -1433,14 +1470,6 @@ TEST_F(LevelFileTest, AFileCutAnywhereHoldsWhatASaveOverItWouldLose)
     }
     std::string lost;
     EXPECT_FALSE(Level::WouldLoseHeld(own.data(), own.size(), own.data(), own.size(), lost)) << lost;
-}
-
-// An impassable block of a grid of width x depth cells (none when `cells` is empty), with a
-// token buffer and a collision buffer of its own.
-std::string ImpassableBlock(uint32_t width, uint32_t depth, const std::string& cells)
-{
-    return test::Words({116, width, 0, depth, uint32_t(cells.size())}) + cells + test::Words({0, 7, 3}) +
-           "tok" + test::Words({0, 0, 0, 4}) + "coll" + test::Words({0, 0});
 }
 
 TEST_F(LevelFileTest, EntityDataItsClassDoesNotWriteGoesBackAfterWhatItWrites)
