@@ -502,6 +502,10 @@ bool SectorDataManager::BuildFile(BinaryWriter& writer, const char* path) const
 bool SectorDataManager::WriteFile(const BinaryWriter& image, const char* path,
                                   const FileReplacement* first) const
 {
+    if (path == nullptr)
+    {
+        return false;
+    }
     if (WasReadInPart(path))
     {
         LogRelease(kLogError,
@@ -510,6 +514,34 @@ bool SectorDataManager::WriteFile(const BinaryWriter& image, const char* path,
                    path);
         ReportNotWritten(path);
         return false;
+    }
+    // A file of another world, or one this manager read before an Unload, may hold records that
+    // these are not: replaced by them, its own would be gone. Weighed here, which every write
+    // passes through; a world weighs its files first, to refuse with its own line.
+    if (!IsOwnFile(mOwnFiles, path))
+    {
+        std::string bytes;
+        if (!ReadSectorFileToWeigh(path, bytes))
+        {
+            ReportNotWritten(path);
+            return false;
+        }
+        Loss loss;
+        BinaryReader reader(bytes.data(), uint32_t(bytes.size()));
+        if (!bytes.empty() && WouldLose(reader, path, loss))
+        {
+            LogRelease(kLogError,
+                       "SectorDataManager: saving over '%s', which it did not read or write, would lose what "
+                       "it holds (%llu records%s, %llu of them not among the %llu saved%s%s); it is left as "
+                       "it was",
+                       path, static_cast<unsigned long long>(loss.held),
+                       loss.whole ? "" : " and bytes that do not read",
+                       static_cast<unsigned long long>(loss.notWritten),
+                       static_cast<unsigned long long>(GetNumRecords()),
+                       loss.first.empty() ? "" : ", the first ", loss.first.c_str());
+            ReportNotWritten(path);
+            return false;
+        }
     }
     if (first == nullptr)
     {
@@ -552,38 +584,7 @@ bool SectorDataManager::Save(const char* path) const
         return false;
     }
     BinaryWriter writer(1024);
-    if (!BuildFile(writer, path))
-    {
-        return false;
-    }
-    // A file of another world, or one this manager read before an Unload, may hold records that
-    // these are not: replaced by them, its own would be gone. One read in part WriteFile refuses.
-    if (!IsOwnFile(mOwnFiles, path) && !WasReadInPart(path))
-    {
-        std::string bytes;
-        if (!ReadSectorFileToWeigh(path, bytes))
-        {
-            ReportNotWritten(path);
-            return false;
-        }
-        Loss loss;
-        BinaryReader reader(bytes.data(), uint32_t(bytes.size()));
-        if (!bytes.empty() && WouldLose(reader, path, loss))
-        {
-            LogRelease(kLogError,
-                       "SectorDataManager: saving over '%s', which it did not read or write, would lose what "
-                       "it holds (%llu records%s, %llu of them not among the %llu saved%s%s); it is left as "
-                       "it was",
-                       path, static_cast<unsigned long long>(loss.held),
-                       loss.whole ? "" : " and bytes that do not read",
-                       static_cast<unsigned long long>(loss.notWritten),
-                       static_cast<unsigned long long>(GetNumRecords()),
-                       loss.first.empty() ? "" : ", the first ", loss.first.c_str());
-            ReportNotWritten(path);
-            return false;
-        }
-    }
-    return WriteFile(writer, path);
+    return BuildFile(writer, path) && WriteFile(writer, path);
 }
 
 uint64_t SectorDataManager::GetNumRecords() const

@@ -60,10 +60,8 @@ public:
 
     // Writes the file atomically: false, the previous file left whole, when any step fails
     // (and a "Could not write" message box), or, with a log line, when a kind holds more records
-    // than the reader takes. A file this manager neither read whole nor wrote since its last
-    // Unload is replaced only when WouldLose finds nothing of it lost (a line says what would
-    // be). BuildFile and WriteFile are its two halves, for a caller that checks what every file
-    // of its own will hold before it replaces any.
+    // than the reader takes or WriteFile refuses the file. BuildFile and WriteFile are its two
+    // halves, for a caller that checks what every file of its own will hold before it replaces any.
     bool Save(const char* path) const;
     void Save(BinaryWriter& writer) const;
     // The file's image; false, with a line naming `path`, when a kind holds more records than
@@ -72,7 +70,9 @@ public:
     bool BuildFile(BinaryWriter& writer, const char* path) const;
     // Replaces the file at `path` with the image atomically; false after a "Could not write"
     // message box, also (with a line) over a file that a Load by name read only in part (under
-    // any spelling of the path), which the image would replace by the part.
+    // any spelling of the path), which the image would replace by the part. A file this manager
+    // neither read whole nor wrote since its last Unload, or one another wrote since, is replaced
+    // only when WouldLose finds nothing of it lost (a line says what would be).
     // With `first`, that file is replaced together with this one, before it: neither changes
     // unless both can (a message box only when this file's step failed).
     bool WriteFile(const BinaryWriter& image, const char* path, const FileReplacement* first = nullptr) const;

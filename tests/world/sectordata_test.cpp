@@ -23,6 +23,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -794,33 +795,53 @@ TEST(SectorDataFile, ASaveOverAFileItNeitherReadNorWroteKeepsTheRecordsItLacks)
         {"no file", std::nullopt, [&](SectorDataManager& manager) { load(manager, other); }, nullptr},
         {"an empty file", std::string(), [&](SectorDataManager& manager) { load(manager, other); }, nullptr},
     };
-    for (const Case& c : cases)
+    // Saved whole, or built and written in two steps as a caller that checks every file first.
+    for (const bool inTwoSteps : {false, true})
     {
-        SCOPED_TRACE(c.what);
-        const std::string path = folder / "held.sd";
-        std::remove(path.c_str());
-        if (c.file)
+        for (const Case& c : cases)
         {
-            std::ofstream(path, std::ios::binary) << *c.file;
+            SCOPED_TRACE(std::string(c.what) + (inTwoSteps ? ", built and written" : ", saved"));
+            const std::string path = folder / "held.sd";
+            std::remove(path.c_str());
+            if (c.file)
+            {
+                std::ofstream(path, std::ios::binary) << *c.file;
+            }
+            std::ofstream(folder / "other.sd", std::ios::binary) << other;
+            SectorDataManager manager;
+            c.before(manager);
+            const std::string there = test::ReadFile(path);
+            log.Clear();
+            gBoxText = nullptr;
+            bool written = false;
+            if (inTwoSteps)
+            {
+                BinaryWriter image(1024);
+                ASSERT_TRUE(manager.BuildFile(image, path.c_str()));
+                written = manager.WriteFile(image, path.c_str());
+            }
+            else
+            {
+                written = manager.Save(path.c_str());
+            }
+            EXPECT_EQ(written, c.refusal == nullptr);
+            if (c.refusal != nullptr)
+            {
+                EXPECT_TRUE(log.Logged(c.refusal));
+                const std::vector<test::CapturingEngine::Record> lines = log.Records();
+                EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                        [](const test::CapturingEngine::Record& line)
+                                        { return line.mText.find("would lose") != std::string::npos; }),
+                          1);
+                EXPECT_NE(gBoxText, nullptr) << "the editor is told the file was not written";
+                EXPECT_EQ(test::ReadFile(path), there);
+            }
+            else
+            {
+                EXPECT_EQ(test::ReadFile(path), Saved(manager));
+            }
+            manager.Unload();
         }
-        std::ofstream(folder / "other.sd", std::ios::binary) << other;
-        SectorDataManager manager;
-        c.before(manager);
-        const std::string there = test::ReadFile(path);
-        log.Clear();
-        gBoxText = nullptr;
-        EXPECT_EQ(manager.Save(path.c_str()), c.refusal == nullptr);
-        if (c.refusal != nullptr)
-        {
-            EXPECT_TRUE(log.Logged(c.refusal));
-            EXPECT_NE(gBoxText, nullptr) << "the editor is told the file was not written";
-            EXPECT_EQ(test::ReadFile(path), there);
-        }
-        else
-        {
-            EXPECT_EQ(test::ReadFile(path), Saved(manager));
-        }
-        manager.Unload();
     }
     SetMessageBoxHook(previous);
     log.SetFileSystem(nullptr);

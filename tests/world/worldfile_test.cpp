@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -1447,8 +1448,19 @@ TEST_F(WorldFileTest, ASectorDataFileThisWorldDidNotReadIsNotSavedOverWithLess)
         if (c.logged != nullptr)
         {
             EXPECT_TRUE(mEngine.Logged(c.logged));
+            // The world weighs the file before its sector data manager writes it: one refusal.
+            const std::vector<test::CapturingEngine::Record> lines = mEngine.Records();
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [](const test::CapturingEngine::Record& line)
+                                    { return line.mText.find("would lose") != std::string::npos; }),
+                      1);
         }
         EXPECT_EQ(test::ReadFile(mFolder / "other.sd"), c.logged == nullptr ? sectors : c.other);
+        // Saved over its own files, the world writes them again.
+        if (c.logged == nullptr)
+        {
+            EXPECT_TRUE(world.Save());
+        }
         world.Unload();
     }
 }
