@@ -73,7 +73,9 @@ public:
     // where a load left something out (whatever the name's spelling: files are compared, not
     // names), over a sector data file this world did not read that holds more records than
     // it, or does not read whole, or over one the sector data manager read only in part. Refused
-    // too while the engine's sector data or instance groups are not this world's (below).
+    // too while the engine's sector data or instance groups are not this world's (below). A save
+    // of the same files by another world, in this process or another, waits until this one has
+    // replaced both, then weighs what it left.
     bool Save();
     // Whether the engine's one sector data manager, and its one instance group list, hold what
     // this world's load put there or its save wrote as its own, with whatever was edited since:

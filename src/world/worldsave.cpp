@@ -7,6 +7,7 @@
 #include "io/filesystem.h"
 #include "objects/eventmanager.h"
 #include "platform/atomicreplace.h"
+#include "platform/folderlock.h"
 #include "world/instancegroupmanager.h"
 #include "world/level.h"
 #include "world/levelleftout.h"
@@ -296,6 +297,11 @@ bool World::Save()
         LogRelease(kLogError, "World: no source of the file system can write %s.", sectorName.c_str());
         return false;
     }
+    // The look at what the files hold and the replacement of both are one step for every other
+    // save of the pair, in this process or another: two saves that interleave would leave one's
+    // world file beside the other's sector data, or replace a file written after their look at
+    // it. The next save waits, then weighs what this one left, its stamps taken under the lock.
+    const FolderLock folders({path, sectorPath});
     // A world file named as its own sector data file would ("w.sd") is written and then
     // replaced by the sector data: the regions would be gone.
     if (gEngine != nullptr && IsSameFilePath(path, sectorPath))

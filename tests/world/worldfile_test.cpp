@@ -32,6 +32,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -1587,6 +1588,222 @@ TEST_F(WorldFileTest, FilesAnotherWroteSinceTheLoadOrTheSaveAreWeighedBeforeThey
         }
         loaded.Unload();
         InstanceGroupManager::Destroy();
+    }
+}
+
+// What a save of a pair left on disk: the mark "<writer>_<round>" of each file (empty where a
+// file does not read) and the world file's regions.
+struct PairOnDisk
+{
+    std::string worldMark;
+    std::string sectorMark;
+    std::vector<std::string> regions;
+};
+
+PairOnDisk ReadPair(const std::string& worldPath, const std::string& sectorPath)
+{
+    PairOnDisk pair;
+    WorldFile world;
+    const std::string worldBytes = test::ReadFile(worldPath);
+    BinaryReader worldReader(worldBytes.data(), uint32_t(worldBytes.size()));
+    if (world.Read(worldReader, "pair.wrl") && world.GetNumRegions() > 0)
+    {
+        for (unsigned i = 0; i < world.GetNumRegions(); ++i)
+        {
+            pair.regions.push_back(world.GetRegion(i).name);
+        }
+        const std::string& zone = world.GetRegion(0).zoneRecord;
+        const size_t slash = zone.rfind('/');
+        const size_t dot = zone.rfind('.');
+        if (slash != std::string::npos && dot != std::string::npos && dot > slash)
+        {
+            pair.worldMark = zone.substr(slash + 1, dot - slash - 1);
+        }
+    }
+    SectorDataManager sectors;
+    const std::string sectorBytes = test::ReadFile(sectorPath);
+    BinaryReader sectorReader(sectorBytes.data(), uint32_t(sectorBytes.size()));
+    if (sectors.Load(sectorReader) && sectors.GetNumSectorData(kSectorName) == 1)
+    {
+        pair.sectorMark = sectors.GetSectorData(kSectorName, 0)->name;
+    }
+    sectors.Unload();
+    return pair;
+}
+
+// One byte from a writer; false when none comes within a minute, which only a hang takes.
+bool ReadAnswer(int fd, char& answer)
+{
+    pollfd ready{fd, POLLIN, 0};
+    return poll(&ready, 1, 60000) == 1 && read(fd, &answer, 1) == 1;
+}
+
+TEST_F(WorldFileTest, TwoProcessesSavingOneWorldLeaveBothFilesOfOneSaveAndWeighWhatTheOtherLeft)
+{
+    // A writer that is gone makes a go fail, not end the test.
+    const auto pipeHandler = std::signal(SIGPIPE, SIG_IGN);
+    // Thousands of flushed saves: in memory where the system has it, as a disk takes seconds.
+    test::ScratchFolder folder("engine-worldpair", test::MemoryFolder());
+    FileSystem files;
+    ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), "", false, false, false));
+    mEngine.SetFileSystem(&files);
+    // Put back however the test ends, before the file system goes.
+    struct AtEnd
+    {
+        std::function<void()> run;
+        ~AtEnd() { run(); }
+    } atEnd{[&]
+            {
+                std::signal(SIGPIPE, pipeHandler);
+                mEngine.SetFileSystem(&mFiles);
+            }};
+    mWorld.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+    mEngine.GetSectorDataManager().NewSectorData(kSectorName)->name = "painted";
+    mWorld.SetFileName("pair.wrl");
+    ASSERT_TRUE(mWorld.Save());
+    mWorld.Unload();
+    mEngine.GetSectorDataManager().Unload();
+    InstanceGroupManager::Destroy();
+    const std::string baseWorld = test::ReadFile(folder / "pair.wrl");
+    const std::string baseSectors = test::ReadFile(folder / "pair.sd");
+    const auto putBack = [&]
+    {
+        std::ofstream(folder / "pair.wrl", std::ios::binary) << baseWorld;
+        std::ofstream(folder / "pair.sd", std::ios::binary) << baseSectors;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> added[2]; // the regions each writer adds to the world it loaded
+    };
+    const Case cases[] = {
+        {"both save the world as loaded", {{}, {}}},
+        // Whichever saves second weighs the first's file: writer 0 is refused over writer 1's,
+        // writer 1 saves over writer 0's; region b is never lost.
+        {"one adds a region", {{}, {"levels/b.lvl"}}},
+    };
+    // Each round both writers are let go at once, with the files put back as loaded.
+    constexpr int kRounds = 1000;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        putBack();
+        // Each writer loads the world, then at each go marks both files with its number and the
+        // round and saves them; it answers with its number, plus 2 when the save succeeded.
+        int results[2];
+        ASSERT_EQ(pipe(results), 0);
+        int goes[2][2];
+        pid_t writers[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            ASSERT_EQ(pipe(goes[k]), 0);
+            writers[k] = fork();
+            ASSERT_GE(writers[k], 0);
+            if (writers[k] == 0)
+            {
+                for (int j = 0; j <= k; ++j)
+                {
+                    close(goes[j][1]);
+                }
+                close(results[0]);
+                World world;
+                const bool loaded = world.Load("pair.wrl", false, false) && world.GetNumRegions() == 1 &&
+                                    mEngine.GetSectorDataManager().GetNumSectorData(kSectorName) == 1;
+                for (const std::string& name : c.added[k])
+                {
+                    world.AddRegion(name.c_str(), IntVec3(1, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+                }
+                // The files are put back only once both writers have read them.
+                const char ready = char(k + (loaded ? 2 : 0));
+                if (write(results[1], &ready, 1) != 1 || !loaded)
+                {
+                    _exit(1);
+                }
+                char go;
+                for (int round = 0; read(goes[k][0], &go, 1) == 1; ++round)
+                {
+                    const std::string mark = std::to_string(k) + "_" + std::to_string(round);
+                    world.GetRegion(0)->SetZoneRecord("records/pair/" + mark + ".dbr");
+                    mEngine.GetSectorDataManager().GetSectorData(kSectorName, 0)->name = mark;
+                    const char answer = char(k + (world.Save() ? 2 : 0));
+                    if (write(results[1], &answer, 1) != 1)
+                    {
+                        break;
+                    }
+                }
+                _exit(0);
+            }
+            close(goes[k][0]);
+        }
+        close(results[1]);
+        bool loaded = true;
+        for (int i = 0; i < 2 && loaded; ++i)
+        {
+            char ready = 0;
+            loaded = ReadAnswer(results[0], ready) && ready >= 2;
+        }
+        EXPECT_TRUE(loaded) << "a writer could not load the world";
+        int mixed = 0;   // one save's world file beside the other's sector data
+        int stale = 0;   // no whole save of the round on disk
+        int lost = 0;    // a region of a save that succeeded is not in the file
+        int refused = 0; // a writer holding every region the other holds was refused
+        for (int round = 0; loaded && round < kRounds; ++round)
+        {
+            putBack();
+            const char go = 'g';
+            if (write(goes[0][1], &go, 1) != 1 || write(goes[1][1], &go, 1) != 1)
+            {
+                ADD_FAILURE() << "a writer is gone";
+                break;
+            }
+            bool saved[2] = {false, false};
+            bool answered = true;
+            for (int i = 0; i < 2 && answered; ++i)
+            {
+                char answer = 0;
+                answered = ReadAnswer(results[0], answer);
+                saved[answer & 1] = answer >= 2;
+            }
+            if (!answered)
+            {
+                ADD_FAILURE() << "a writer did not answer";
+                break;
+            }
+            const PairOnDisk pair = ReadPair(folder / "pair.wrl", folder / "pair.sd");
+            const std::string tail = "_" + std::to_string(round);
+            if (!pair.worldMark.ends_with(tail) || !pair.sectorMark.ends_with(tail))
+            {
+                ++stale;
+            }
+            else if (pair.worldMark != pair.sectorMark)
+            {
+                ++mixed;
+            }
+            for (int k = 0; k < 2; ++k)
+            {
+                const bool holdsAll = c.added[1 - k].size() <= c.added[k].size();
+                refused += holdsAll && !saved[k];
+                for (const std::string& name : c.added[k])
+                {
+                    lost += saved[k] &&
+                            std::find(pair.regions.begin(), pair.regions.end(), name) == pair.regions.end();
+                }
+            }
+        }
+        close(goes[0][1]);
+        close(goes[1][1]);
+        close(results[0]);
+        for (const pid_t writer : writers)
+        {
+            int status = 0;
+            ASSERT_EQ(waitpid(writer, &status, 0), writer);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        EXPECT_EQ(mixed, 0) << "of " << kRounds << " rounds";
+        EXPECT_EQ(stale, 0) << "of " << kRounds << " rounds";
+        EXPECT_EQ(lost, 0) << "of " << kRounds << " rounds";
+        EXPECT_EQ(refused, 0) << "of " << kRounds << " rounds";
     }
 }
 
