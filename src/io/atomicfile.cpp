@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -94,6 +95,13 @@ bool WriteWholeFile(const std::string& path, const void* data, unsigned int leng
     {
         LogRelease(kLogError, "Cannot create %s: %s", path.c_str(), std::strerror(errno));
         return false;
+    }
+    // Another in-place writer's cut of the tail, landing between this one's bytes and its own
+    // cut, would leave the file part one write and part zeros: each holds the file from its room
+    // check until its bytes are flushed and closed. Where the file system keeps no locks, the
+    // write goes on unguarded, as it did before.
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR)
+    {
     }
     struct stat status;
     const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);

@@ -23,7 +23,9 @@ bool AtomicRecoverFile(const std::string& path);
 // changes (the process's file size limit, the disk's blocks where the file system reserves them),
 // so that a write refused for room leaves the old file whole; where the file system reserves no
 // blocks, the bytes go through a temporary file renamed over the old one, which keeps its mode.
-// True only when every step succeeded; a failure is logged.
+// In-place writes of one file take turns (an exclusive lock on it, where the file system keeps
+// locks), so the file at rest is one writer's bytes whole. True only when every step succeeded;
+// a failure is logged.
 bool WriteWholeFile(const std::string& path, const void* data, unsigned int length, bool commit);
 
 } // namespace GAME

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -299,4 +300,43 @@ TEST(AtomicFile, WholeFileWritesReportFailure)
     {
         EXPECT_FALSE(WriteWholeFile("/dev/full", "abc", 3, false));
     }
+}
+
+// Two in-place writers of one file at once, a long write and a short one: however their steps
+// interleave, the file at rest is one writer's bytes whole, never the short one's length cut into
+// the long one or the long one's tail zeroed.
+TEST(AtomicFile, InPlaceWritersOfOneFileLeaveOneWritersBytesWhole)
+{
+    CapturingEngine engine;
+    test::ScratchFolder folder("atomicfile", test::MemoryFolder());
+    const std::string path = folder / "slot.sav";
+    const std::string longer(1 << 20, 'A');
+    const std::string shorter(1 << 16, 'B');
+    constexpr int kRounds = 300;
+    std::barrier step(2);
+    int failed = 0;
+    std::thread other(
+        [&]
+        {
+            for (int round = 0; round < kRounds; ++round)
+            {
+                step.arrive_and_wait();
+                failed += WriteWholeFile(path, shorter.data(), unsigned(shorter.size()), false) ? 0 : 1;
+                step.arrive_and_wait();
+                step.arrive_and_wait();
+            }
+        });
+    int torn = 0;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        step.arrive_and_wait();
+        failed += WriteWholeFile(path, longer.data(), unsigned(longer.size()), false) ? 0 : 1;
+        step.arrive_and_wait();
+        const std::string now = ReadFile(path);
+        torn += now == longer || now == shorter ? 0 : 1;
+        step.arrive_and_wait();
+    }
+    other.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(torn, 0) << "of " << kRounds << " rounds";
 }
