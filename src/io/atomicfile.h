@@ -14,8 +14,9 @@ bool AtomicWriteFile(const std::string& path, const void* data, unsigned int len
 
 // Undoes an interrupted AtomicWriteFile: drops every temporary file of `path` that no write in
 // progress holds (this build's, and the "<path>.tmp" and "<path>.bak.tmp" of older ones) and,
-// when `path` itself is gone, restores it from "<path>.bak". True when `path` then names a
-// regular file.
+// when `path` itself is gone, restores it from "<path>.bak" where that is a backup a write of
+// `path` marked as its own. Any other file there (the user's, an earlier build's) is kept as it
+// is, with a log line, and not taken for the file. True when `path` then names a regular file.
 bool AtomicRecoverFile(const std::string& path);
 
 // Creates the file at `path`, or replaces what it holds in place, with the bytes, flushed, and

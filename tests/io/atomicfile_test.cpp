@@ -112,33 +112,53 @@ TEST(AtomicFile, FullDiskLeavesThePreviousSaveIntact)
 
 TEST(AtomicFile, RecoveryRestoresWhatAnInterruptedWriteLeft)
 {
+    CapturingEngine engine;
     test::ScratchFolder folder("atomicfile");
     const struct
     {
         const char* what;
         const char* file;   // null: absent
         const char* backup; // null: absent
+        bool made;          // the backup is one an earlier write kept, not a file of the user's
         bool tmp;           // a half-written ".tmp" is left over
         bool recovered;
         const char* after; // the file's bytes afterwards
     } cases[] = {
-        {"a finished write", "new", "old", false, true, "new"},
-        {"a write cut short before its rename", "old", "older", true, true, "old"},
-        {"only the backup left", nullptr, "old", true, true, "old"},
-        {"nothing at all", nullptr, nullptr, false, false, nullptr},
-        {"only a temporary file", nullptr, nullptr, true, false, nullptr},
+        {"a finished write", "new", "old", true, false, true, "new"},
+        {"a write cut short before its rename", "old", "older", true, true, true, "old"},
+        {"only the backup left", nullptr, "old", true, true, true, "old"},
+        {"nothing at all", nullptr, nullptr, false, false, false, nullptr},
+        {"only a temporary file", nullptr, nullptr, false, true, false, nullptr},
+        // A file of the user's own, or an earlier build's unmarked backup, is never taken for the
+        // file: it may be anything.
+        {"only a file of the user's under the backup's name", nullptr, "USER-NOTES-NOT-A-SAVE", false, false,
+         false, nullptr},
+        {"a file of the user's there, beside the file", "new", "USER-NOTES-NOT-A-SAVE", false, false, true,
+         "new"},
     };
     int n = 0;
     for (const auto& c : cases)
     {
         const std::string path = folder / ("save" + std::to_string(n++));
-        if (c.file != nullptr)
+        if (c.backup != nullptr && c.made)
         {
-            WriteBytes(path, c.file);
+            ASSERT_TRUE(Write(path, c.backup));
+            ASSERT_TRUE(Write(path, c.file != nullptr ? c.file : "lost"));
+            if (c.file == nullptr)
+            {
+                fs::remove(path);
+            }
         }
-        if (c.backup != nullptr)
+        else
         {
-            WriteBytes(path + ".bak", c.backup);
+            if (c.file != nullptr)
+            {
+                WriteBytes(path, c.file);
+            }
+            if (c.backup != nullptr)
+            {
+                WriteBytes(path + ".bak", c.backup);
+            }
         }
         if (c.tmp)
         {
@@ -172,6 +192,9 @@ TEST(AtomicFile, RecoveryRestoresWhatAnInterruptedWriteLeft)
         {
             EXPECT_EQ(ReadFile(path + ".bak"), c.backup) << c.what << ": the backup is kept";
         }
+        EXPECT_EQ(engine.LoggedAnywhere("Kept " + path + ".bak"),
+                  c.backup != nullptr && !c.made && c.file == nullptr)
+            << c.what;
     }
 
     // A directory under the file's name is not a save, and no backup is copied over it.
