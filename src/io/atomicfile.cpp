@@ -139,6 +139,11 @@ bool WriteWholeFile(const std::string& path, const void* data, unsigned int leng
     return true;
 }
 
+bool HasRoomForWholeFile(int fd, unsigned int length)
+{
+    return ReserveRoom(fd, length) != Room::kRefused;
+}
+
 bool AtomicRecoverFile(const std::string& path)
 {
     RemoveStaleTemporaries(path);

@@ -29,4 +29,10 @@ bool AtomicRecoverFile(const std::string& path);
 // a failure is logged.
 bool WriteWholeFile(const std::string& path, const void* data, unsigned int length, bool commit);
 
+// Whether the open file could take `length` bytes now, by the checks WriteWholeFile makes before
+// it changes a byte: for a writer that gathers its bytes first, to learn of a full disk while its
+// caller can still hear of it. False, with errno saying why, only when the room is refused; true
+// where the file system reserves none ahead of a write.
+bool HasRoomForWholeFile(int fd, unsigned int length);
+
 } // namespace GAME
