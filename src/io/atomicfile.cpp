@@ -8,8 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -95,6 +94,13 @@ bool WriteWholeFile(const std::string& path, const void* data, unsigned int leng
         LogRelease(kLogError, "Cannot create %s: %s", path.c_str(), std::strerror(errno));
         return false;
     }
+    // Another in-place writer's cut of the tail, landing between this one's bytes and its own
+    // cut, would leave the file part one write and part zeros: each holds the file from its room
+    // check until its bytes are flushed and closed. Where the file system keeps no locks, the
+    // write goes on unguarded, as it did before.
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR)
+    {
+    }
     struct stat status;
     const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
     const Room room = regular ? ReserveRoom(fd, length) : Room::kReserved;
@@ -133,23 +139,70 @@ bool WriteWholeFile(const std::string& path, const void* data, unsigned int leng
     return true;
 }
 
+bool HasRoomForWholeFile(int fd, unsigned int length)
+{
+    return ReserveRoom(fd, length) != Room::kRefused;
+}
+
 bool AtomicRecoverFile(const std::string& path)
 {
     RemoveStaleTemporaries(path);
     std::error_code error;
-    if (!fs::is_regular_file(path, error) && !fs::is_directory(path, error) &&
-        fs::is_regular_file(path + ".bak", error))
+    if (fs::is_regular_file(path, error) || fs::is_directory(path, error))
     {
-        // Copied, not renamed, so the backup survives until a later write replaces it; copied
-        // through a temporary file, so a crash during the copy cannot leave half a file at `path`
-        // that the next recovery would take for a complete one; and made only where no file is,
-        // so a writer that put a new version there meanwhile keeps it.
-        std::ifstream backup(path + ".bak", std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(backup)), std::istreambuf_iterator<char>());
-        if (!backup.bad())
+        return fs::is_regular_file(path, error);
+    }
+    const std::string backupName = path + ".bak";
+    struct stat named;
+    if (lstat(backupName.c_str(), &named) != 0)
+    {
+        return false;
+    }
+    // Only a backup a write of this file marked is taken for it: "<path>.bak" may be the user's
+    // own file, or one an earlier build left unmarked, and either stays as it is.
+    const int fd = open(backupName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat status;
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !IsBackupMadeFor(fd, path))
+    {
+        LogRelease(kLogWarning,
+                   "Kept %s, which is no backup of %s that this engine made; %s was not restored",
+                   backupName.c_str(), path.c_str(), path.c_str());
+        if (fd >= 0)
         {
-            ReplaceFileAtomically(path, bytes.data(), bytes.size(), kAtomicReplaceCreateOnly);
+            close(fd);
         }
+        return false;
+    }
+    // Copied, not renamed, so the backup survives until a later write replaces it; copied
+    // through a temporary file, so a crash during the copy cannot leave half a file at `path`
+    // that the next recovery would take for a complete one; and made only where no file is,
+    // so a writer that put a new version there meanwhile keeps it.
+    std::string bytes;
+    char buffer[65536];
+    bool read = true;
+    for (;;)
+    {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (count <= 0)
+        {
+            read = count == 0;
+            break;
+        }
+        bytes.append(buffer, size_t(count));
+    }
+    const int readErrno = errno;
+    close(fd);
+    if (!read)
+    {
+        LogRelease(kLogError, "Cannot read the backup %s: %s", backupName.c_str(), std::strerror(readErrno));
+    }
+    else
+    {
+        ReplaceFileAtomically(path, bytes.data(), bytes.size(), kAtomicReplaceCreateOnly);
     }
     return fs::is_regular_file(path, error);
 }

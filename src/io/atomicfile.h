@@ -14,8 +14,9 @@ bool AtomicWriteFile(const std::string& path, const void* data, unsigned int len
 
 // Undoes an interrupted AtomicWriteFile: drops every temporary file of `path` that no write in
 // progress holds (this build's, and the "<path>.tmp" and "<path>.bak.tmp" of older ones) and,
-// when `path` itself is gone, restores it from "<path>.bak". True when `path` then names a
-// regular file.
+// when `path` itself is gone, restores it from "<path>.bak" where that is a backup a write of
+// `path` marked as its own. Any other file there (the user's, an earlier build's) is kept as it
+// is, with a log line, and not taken for the file. True when `path` then names a regular file.
 bool AtomicRecoverFile(const std::string& path);
 
 // Creates the file at `path`, or replaces what it holds in place, with the bytes, flushed, and
@@ -23,7 +24,15 @@ bool AtomicRecoverFile(const std::string& path);
 // changes (the process's file size limit, the disk's blocks where the file system reserves them),
 // so that a write refused for room leaves the old file whole; where the file system reserves no
 // blocks, the bytes go through a temporary file renamed over the old one, which keeps its mode.
-// True only when every step succeeded; a failure is logged.
+// In-place writes of one file take turns (an exclusive lock on it, where the file system keeps
+// locks), so the file at rest is one writer's bytes whole. True only when every step succeeded;
+// a failure is logged.
 bool WriteWholeFile(const std::string& path, const void* data, unsigned int length, bool commit);
+
+// Whether the open file could take `length` bytes now, by the checks WriteWholeFile makes before
+// it changes a byte: for a writer that gathers its bytes first, to learn of a full disk while its
+// caller can still hear of it. False, with errno saying why, only when the room is refused; true
+// where the file system reserves none ahead of a write.
+bool HasRoomForWholeFile(int fd, unsigned int length);
 
 } // namespace GAME

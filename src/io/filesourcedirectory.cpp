@@ -1,6 +1,7 @@
 #include "io/filesourcedirectory.h"
 
 #include "engine/core/log.h"
+#include "io/atomicfile.h"
 #include "io/filesystem.h"
 #include "io/pathutils.h"
 
@@ -201,9 +202,19 @@ FileDirectory::FileDirectory(FileSourceDirectory* source) : mSource(source) {}
 
 FileDirectory::~FileDirectory()
 {
-    if (mFile != nullptr)
+    if (mWriteHandle >= 0)
     {
-        fclose(mFile);
+        // Closing is where the bytes land; a failure there is only logged, as no caller of a
+        // close can hear of it.
+        if (mWriteFailed)
+        {
+            LogRelease(kLogError, "File %s was left as it was: a write to it failed", mPath.c_str());
+        }
+        else
+        {
+            WriteWholeFile(mPath, mWritten.data(), unsigned(mWritten.size()), false);
+        }
+        close(mWriteHandle);
     }
     Unlock();
     if (mHandle >= 0)
@@ -249,8 +260,21 @@ bool FileDirectory::Open(const std::string& path, FileMode mode)
         {
             return false; // a folder or a pipe: opening it would fail or block
         }
-        mFile = fopen(path.c_str(), "wb");
-        return mFile != nullptr;
+        // Made where it was missing, as a writer expects; an existing file keeps its bytes until
+        // the close.
+        mWriteHandle = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (mWriteHandle < 0)
+        {
+            return false;
+        }
+        if (fstat(mWriteHandle, &info) != 0 || !S_ISREG(info.st_mode))
+        {
+            close(mWriteHandle);
+            mWriteHandle = -1;
+            return false;
+        }
+        mPath = path;
+        return true;
     }
     return true;
 }
@@ -309,18 +333,32 @@ void FileDirectory::Unlock()
 
 bool FileDirectory::Write(unsigned int offset, const void* data, unsigned int length)
 {
-    if (mFile == nullptr || (data == nullptr && length != 0))
+    if (mWriteHandle < 0 || (data == nullptr && length != 0))
     {
         return false;
     }
-    // Flushed at once, so that a full disk shows here rather than at closing.
-    if (fseek(mFile, long(offset), SEEK_SET) != 0 || fwrite(data, 1, length, mFile) != length ||
-        fflush(mFile) != 0)
+    const uint64_t end = std::max<uint64_t>(mWritten.size(), uint64_t(offset) + length);
+    if (end > UINT32_MAX)
     {
+        LogRelease(kLogError, "File %s: a write of %u bytes at %u would end past what a file can hold",
+                   mPath.c_str(), length, offset);
+        mWriteFailed = true;
         return false;
     }
-    mLength =
-        unsigned(std::min<uint64_t>(std::max<uint64_t>(mLength, uint64_t(offset) + length), UINT32_MAX));
+    // The room is checked here, so that a full disk shows to the caller rather than at closing.
+    if (!HasRoomForWholeFile(mWriteHandle, unsigned(end)))
+    {
+        LogRelease(kLogError, "File %s: no room for its %llu bytes: %s", mPath.c_str(),
+                   static_cast<unsigned long long>(end), std::strerror(errno));
+        mWriteFailed = true;
+        return false;
+    }
+    mWritten.resize(size_t(end));
+    if (length != 0)
+    {
+        std::memcpy(mWritten.data() + offset, data, length);
+    }
+    mLength = unsigned(end);
     return true;
 }
 

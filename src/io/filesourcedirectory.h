@@ -16,7 +16,9 @@ namespace GAME
 
 class FileSourceDirectory;
 
-// A file opened from a directory: mapped views for reading, a C file for writing.
+// A file opened from a directory: mapped views for reading; for writing, the bytes written, which
+// replace the file's whole only when it is closed, so that a write that fails part way, or a
+// writer beside it, leaves the file as one writer's whole bytes.
 class FileDirectory : public File
 {
 public:
@@ -38,7 +40,11 @@ private:
     std::string mPath;
     FileSourceDirectory* mSource;
     FileMode mMode = kFileModeRead;
-    FILE* mFile = nullptr;
+    // Write mode: the file, opened for the room checks and never written through, and the bytes
+    // it is to hold.
+    int mWriteHandle = -1;
+    mem::vector<uint8_t> mWritten;
+    bool mWriteFailed = false;
     unsigned int mLength = 0;
     int mHandle = -1;
     void* mView = nullptr;

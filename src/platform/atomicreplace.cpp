@@ -577,4 +577,13 @@ void RemoveStaleTemporaries(const std::string& path)
     closedir(folder);
 }
 
+bool IsBackupMadeFor(int descriptor, const std::string& path)
+{
+    const std::string base = BaseNameOf(path);
+    char value[256];
+    const ssize_t length = fgetxattr(descriptor, kBackupAttribute, value, sizeof value);
+    return !base.empty() && length == ssize_t(base.size()) &&
+           std::memcmp(value, base.data(), base.size()) == 0;
+}
+
 } // namespace GAME

@@ -51,4 +51,9 @@ bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::str
 // as a user's file may have either name.
 void RemoveStaleTemporaries(const std::string& path);
 
+// Whether the open file carries the mark these writes set on the backup they keep of `path`. A
+// "<path>.bak" without it is a file of the user's own or one an earlier build left, and false
+// too where the file system keeps no extended attributes.
+bool IsBackupMadeFor(int descriptor, const std::string& path);
+
 } // namespace GAME

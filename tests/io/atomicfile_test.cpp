@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -111,33 +112,53 @@ TEST(AtomicFile, FullDiskLeavesThePreviousSaveIntact)
 
 TEST(AtomicFile, RecoveryRestoresWhatAnInterruptedWriteLeft)
 {
+    CapturingEngine engine;
     test::ScratchFolder folder("atomicfile");
     const struct
     {
         const char* what;
         const char* file;   // null: absent
         const char* backup; // null: absent
+        bool made;          // the backup is one an earlier write kept, not a file of the user's
         bool tmp;           // a half-written ".tmp" is left over
         bool recovered;
         const char* after; // the file's bytes afterwards
     } cases[] = {
-        {"a finished write", "new", "old", false, true, "new"},
-        {"a write cut short before its rename", "old", "older", true, true, "old"},
-        {"only the backup left", nullptr, "old", true, true, "old"},
-        {"nothing at all", nullptr, nullptr, false, false, nullptr},
-        {"only a temporary file", nullptr, nullptr, true, false, nullptr},
+        {"a finished write", "new", "old", true, false, true, "new"},
+        {"a write cut short before its rename", "old", "older", true, true, true, "old"},
+        {"only the backup left", nullptr, "old", true, true, true, "old"},
+        {"nothing at all", nullptr, nullptr, false, false, false, nullptr},
+        {"only a temporary file", nullptr, nullptr, false, true, false, nullptr},
+        // A file of the user's own, or an earlier build's unmarked backup, is never taken for the
+        // file: it may be anything.
+        {"only a file of the user's under the backup's name", nullptr, "USER-NOTES-NOT-A-SAVE", false, false,
+         false, nullptr},
+        {"a file of the user's there, beside the file", "new", "USER-NOTES-NOT-A-SAVE", false, false, true,
+         "new"},
     };
     int n = 0;
     for (const auto& c : cases)
     {
         const std::string path = folder / ("save" + std::to_string(n++));
-        if (c.file != nullptr)
+        if (c.backup != nullptr && c.made)
         {
-            WriteBytes(path, c.file);
+            ASSERT_TRUE(Write(path, c.backup));
+            ASSERT_TRUE(Write(path, c.file != nullptr ? c.file : "lost"));
+            if (c.file == nullptr)
+            {
+                fs::remove(path);
+            }
         }
-        if (c.backup != nullptr)
+        else
         {
-            WriteBytes(path + ".bak", c.backup);
+            if (c.file != nullptr)
+            {
+                WriteBytes(path, c.file);
+            }
+            if (c.backup != nullptr)
+            {
+                WriteBytes(path + ".bak", c.backup);
+            }
         }
         if (c.tmp)
         {
@@ -171,6 +192,9 @@ TEST(AtomicFile, RecoveryRestoresWhatAnInterruptedWriteLeft)
         {
             EXPECT_EQ(ReadFile(path + ".bak"), c.backup) << c.what << ": the backup is kept";
         }
+        EXPECT_EQ(engine.LoggedAnywhere("Kept " + path + ".bak"),
+                  c.backup != nullptr && !c.made && c.file == nullptr)
+            << c.what;
     }
 
     // A directory under the file's name is not a save, and no backup is copied over it.
@@ -299,4 +323,43 @@ TEST(AtomicFile, WholeFileWritesReportFailure)
     {
         EXPECT_FALSE(WriteWholeFile("/dev/full", "abc", 3, false));
     }
+}
+
+// Two in-place writers of one file at once, a long write and a short one: however their steps
+// interleave, the file at rest is one writer's bytes whole, never the short one's length cut into
+// the long one or the long one's tail zeroed.
+TEST(AtomicFile, InPlaceWritersOfOneFileLeaveOneWritersBytesWhole)
+{
+    CapturingEngine engine;
+    test::ScratchFolder folder("atomicfile", test::MemoryFolder());
+    const std::string path = folder / "slot.sav";
+    const std::string longer(1 << 20, 'A');
+    const std::string shorter(1 << 16, 'B');
+    constexpr int kRounds = 300;
+    std::barrier step(2);
+    int failed = 0;
+    std::thread other(
+        [&]
+        {
+            for (int round = 0; round < kRounds; ++round)
+            {
+                step.arrive_and_wait();
+                failed += WriteWholeFile(path, shorter.data(), unsigned(shorter.size()), false) ? 0 : 1;
+                step.arrive_and_wait();
+                step.arrive_and_wait();
+            }
+        });
+    int torn = 0;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        step.arrive_and_wait();
+        failed += WriteWholeFile(path, longer.data(), unsigned(longer.size()), false) ? 0 : 1;
+        step.arrive_and_wait();
+        const std::string now = ReadFile(path);
+        torn += now == longer || now == shorter ? 0 : 1;
+        step.arrive_and_wait();
+    }
+    other.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(torn, 0) << "of " << kRounds << " rounds";
 }

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <thread>
@@ -232,6 +234,59 @@ TEST_F(DirectorySourceTest, WritesCreateFoldersAndReuseExistingOnesOfAnotherCase
     EXPECT_TRUE(mSource.IsFileWriteable("root.txt"));
     chmod((mFolder / "root.txt").c_str(), 0444);
     EXPECT_FALSE(mSource.IsFileWriteable("root.txt"));
+}
+
+// The process's limit on a file's size stands in for a full disk: a file opened for writing keeps
+// its old bytes until the writer's are whole, and a write or close that cannot finish leaves them.
+TEST_F(DirectorySourceTest, AWriteThatCannotFinishLeavesTheFileAsItWas)
+{
+    constexpr rlim_t kLimit = 4096;
+    const std::string held(2 * kLimit, 'O');
+    const struct
+    {
+        const char* what;
+        size_t written;
+        bool limitAtWrite; // the limit stands while the bytes are written
+        bool limitAtClose; // it stands when the file is closed
+        bool writeOk;
+        bool replaced; // the file holds the new bytes afterwards, else the old ones
+    } cases[] = {
+        {"past the limit", 2 * kLimit, true, true, false, false},
+        {"past a limit that falls at the close", 2 * kLimit, false, true, true, false},
+        {"within the limit, over a longer file", 100, true, true, true, true},
+        {"no limit", 3 * kLimit, false, false, true, true},
+    };
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous = {};
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+    struct rlimit unlimited = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    struct rlimit limited = unlimited;
+    limited.rlim_cur = kLimit;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string path = mFolder / "maps/r1.tga";
+        test::WriteBytes(path, held);
+        const std::string written(c.written, 'N');
+        File* file = mSource.OpenFile("maps/r1.tga", kFileModeWrite, nullptr);
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(test::ReadFile(path) == held) << "the open took the old bytes";
+        setrlimit(RLIMIT_FSIZE, c.limitAtWrite ? &limited : &unlimited);
+        const bool ok = file->Write(0, written.data(), unsigned(written.size()));
+        EXPECT_TRUE(test::ReadFile(path) == held) << "a write landed before the close";
+        setrlimit(RLIMIT_FSIZE, c.limitAtClose ? &limited : &unlimited);
+        mSource.CloseFile(file);
+        setrlimit(RLIMIT_FSIZE, &unlimited);
+        EXPECT_EQ(ok, c.writeOk);
+        const std::string after = test::ReadFile(path);
+        EXPECT_EQ(after.size(), c.replaced ? written.size() : held.size());
+        EXPECT_TRUE(after == (c.replaced ? written : held));
+        EXPECT_EQ(mEngine.Logged("maps/r1.tga"), !c.replaced);
+        mEngine.Clear();
+    }
+    sigaction(SIGXFSZ, &previous, nullptr);
 }
 
 TEST_F(DirectorySourceTest, StreamReadsTheWholeFileInPieces)

@@ -310,12 +310,19 @@ TEST(SaveManager, AnInPlaceWriteThatCannotFinishLeavesTheFileAsItWas)
 
 TEST(SaveManager, DirectReadsHandOverTheWholeFile)
 {
+    CapturingEngine engine;
     test::ScratchFolder folder("savemanager");
     SaveManager saves;
     WriteBytes(folder / "full.sav", std::string("\0bytes\xFF", 7));
     WriteBytes(folder / "empty.sav", "");
-    WriteBytes(folder / "lost.sav.bak", "backup");
+    // A save whose file went, its backup left by the write after it.
+    ASSERT_TRUE(saves.DirectWrite(folder / "lost.sav", "backup", 6, true, false, false));
+    ASSERT_TRUE(saves.DirectWrite(folder / "lost.sav", "current", 7, true, false, false));
+    fs::remove(folder / "lost.sav");
     WriteBytes(folder / "lost.sav.tmp.0123456789abcdef", "half");
+    // No save at all, but a file of the user's own under the backup's name.
+    const std::string notes = "USER-NOTES-NOT-A-SAVE";
+    WriteBytes(folder / "game.sav.bak", notes);
 
     const struct
     {
@@ -328,6 +335,7 @@ TEST(SaveManager, DirectReadsHandOverTheWholeFile)
         {"missing.sav", false, {false, true, ""}},
         {"lost.sav", false, {false, true, ""}}, // without recovery only the backup exists
         {"lost.sav", true, {true, false, "backup"}},
+        {"game.sav", true, {false, true, ""}},
     };
     for (const auto& c : cases)
     {
@@ -337,6 +345,9 @@ TEST(SaveManager, DirectReadsHandOverTheWholeFile)
         EXPECT_EQ(result.bytes, c.expected.bytes) << c.name << c.atomic;
     }
     EXPECT_FALSE(fs::exists(folder / "lost.sav.tmp.0123456789abcdef"));
+    EXPECT_FALSE(fs::exists(folder / "game.sav"));
+    EXPECT_EQ(ReadFile(folder / "game.sav.bak"), notes);
+    EXPECT_TRUE(engine.LoggedAnywhere("Kept " + (folder / "game.sav.bak")));
 }
 
 TEST(SaveManager, CloudJobsLandInTheRemoteStorage)
