@@ -265,10 +265,12 @@ bool World::WouldLoseUnreadSectorData(const std::string& name, const std::string
 std::string World::WhatIconsAndGroupsWouldLose(const WorldFile& held) const
 {
     // The icon records follow the file's regions one by one; a region of the world that has
-    // no icon writes none in place of the file's.
+    // no icon writes none in place of the file's, and each of the world's icons stands for one
+    // of the file's regions of its name.
     if (held.GetIconDataSize() > 0)
     {
         BinaryReader icons(held.GetIconData(), held.GetIconDataSize());
+        mem::vector<std::string> heldIcons;
         for (unsigned i = 0; i < held.GetNumRegions(); ++i)
         {
             const uint32_t before = icons.GetRemaining();
@@ -277,22 +279,27 @@ std::string World::WhatIconsAndGroupsWouldLose(const WorldFile& held) const
                 return "its region icons, which do not read";
             }
             // A record of no icon is its four words alone.
-            if (before - icons.GetRemaining() <= 16)
+            if (before - icons.GetRemaining() > 16)
             {
-                continue;
-            }
-            const std::string& name = held.GetRegion(i).name;
-            const bool hasIcon = std::any_of(mRegions.begin(), mRegions.end(),
-                                             [&](const Region* r)
-                                             { return r->GetName() == name && r->GetIconDataSize() > 0; });
-            if (!hasIcon)
-            {
-                return "the icon of its region " + name;
+                heldIcons.push_back(held.GetRegion(i).name);
             }
         }
         if (icons.GetRemaining() > 0)
         {
             return "the bytes of its region icons past the last region's";
+        }
+        mem::vector<std::string> ownIcons;
+        for (const Region* region : mRegions)
+        {
+            if (region->GetIconDataSize() > 0)
+            {
+                ownIcons.push_back(region->GetName());
+            }
+        }
+        std::string name;
+        if (!EachHasItsOwn(heldIcons, ownIcons, std::less<std::string>(), name))
+        {
+            return "the icon of its region " + name;
         }
     }
     // The save writes the manager's groups, each standing for one of the file's: the one of the

@@ -1588,6 +1588,21 @@ TEST_F(WorldFileTest, FilesAnotherWroteSinceTheLoadOrTheSaveAreWeighedBeforeThey
         }
         return file.Build();
     };
+    // Two regions named levels/a.lvl, with the icon records given.
+    const auto icons = [](std::initializer_list<std::string> records)
+    {
+        WorldFileWriter file(9);
+        WorldFileWriter::Region region;
+        region.name = "levels/a.lvl";
+        std::string payload;
+        for (const std::string& record : records)
+        {
+            file.AddRegion(region);
+            payload += record;
+        }
+        file.SetIcons(payload);
+        return file.Build();
+    };
     const std::string guards = GroupRecord("guards", 1, "records/mine.dbr");
     const std::string theirGuards = GroupRecord("guards", 2, "records/theirs.dbr");
     SectorDataManager more;
@@ -1644,6 +1659,10 @@ TEST_F(WorldFileTest, FilesAnotherWroteSinceTheLoadOrTheSaveAreWeighedBeforeThey
          keeping({}, GroupBlock({guards, GroupRecord("guards", 1, "records/theirs.dbr")})), std::nullopt,
          "its instance group guards, one more of its id than this world has",
          keeping({}, GroupBlock({guards}))},
+        {"a second icon of a name where the world has one", false,
+         icons({WorldFileWriter::IconRecord(7, 2, 2, "icon"), WorldFileWriter::IconRecord(7, 2, 2, "more")}),
+         std::nullopt, "the icon of its region levels/a.lvl",
+         icons({WorldFileWriter::IconRecord(7, 2, 2, "icon"), WorldFileWriter::IconRecord(0, 0, 0, "")})},
         {"the world's kept bytes written again", true, keeping({{99, "AAAA"}, {99, "CCCCCCCC"}}),
          std::nullopt, nullptr, keeping({{99, "AAAA"}, {99, "CCCCCCCC"}})},
         {"fewer of the world's kept chunks", true, keeping({{99, "CCCCCCCC"}}), std::nullopt, nullptr,
