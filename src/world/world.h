@@ -429,7 +429,8 @@ private:
     bool WouldLoseUnreadSectorData(const std::string& name, const std::string& path) const;
     // Whether writing the world file at `path`, which this world neither read nor wrote, would
     // lose what it holds: a map, bytes that do not read, or a region, quest file, region icon,
-    // instance group or unknown chunk this world does not have. Logs why.
+    // instance group or kept bytes (unknown chunks, an old file's comment and extra blocks) this
+    // world does not have, each of the world's standing for one of the file's. Logs why.
     bool WouldLoseUnreadWorldFile(const std::string& path) const;
     // Makes what the shared managers hold this world's: `fill` for a load about to fill them,
     // otherwise (a save) only what no world holds.

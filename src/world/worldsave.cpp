@@ -71,6 +71,132 @@ bool ReadFileToWeigh(const std::string& name, const std::string& path, std::stri
     return false;
 }
 
+// The extra blocks of a file of version 3 as their chunk keeps them (see WorldFile): each
+// block's region name and its bytes from the name on. False when the chunk is not such a list.
+bool ReadOldRegionBlocks(const CarriedChunk& chunk, mem::vector<std::pair<std::string, std::string>>& blocks)
+{
+    blocks.clear();
+    BinaryReader reader(chunk.bytes.data(), uint32_t(chunk.bytes.size()));
+    const uint32_t count = reader.ReadUInt32();
+    // A block holds at least its name's length, its word and its length.
+    if (reader.HasFailed() || count > reader.GetRemaining() / 12)
+    {
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint8_t* start = reader.GetCursor();
+        std::string region;
+        if (!reader.ReadString(region))
+        {
+            return false;
+        }
+        reader.ReadUInt32();
+        const int32_t length = reader.ReadInt32();
+        if (reader.HasFailed() || length < 0 || !reader.Skip(uint32_t(length)))
+        {
+            return false;
+        }
+        blocks.emplace_back(region, std::string(reinterpret_cast<const char*>(start),
+                                                reinterpret_cast<const char*>(reader.GetCursor())));
+    }
+    return reader.GetRemaining() == 0;
+}
+
+// Whether each of `held` has one of `own` to stand for it, one each (both are sorted here, so
+// that a file of millions of entries is weighed in n log n); else `missing` is the first that
+// has none.
+template <typename T, typename Less>
+bool EachHasItsOwn(mem::vector<T>& held, mem::vector<T>& own, Less less, T& missing)
+{
+    std::sort(held.begin(), held.end(), less);
+    std::sort(own.begin(), own.end(), less);
+    size_t next = 0;
+    for (const T& entry : held)
+    {
+        while (next < own.size() && less(own[next], entry))
+        {
+            ++next;
+        }
+        if (next == own.size() || less(entry, own[next]))
+        {
+            missing = entry;
+            return false;
+        }
+        ++next;
+    }
+    return true;
+}
+
+// What of the names is not the world's: "its region r1" where the world has none of the name,
+// else how many each has. Empty when each has its own.
+std::string WhatNamesWouldLose(const char* what, mem::vector<std::string> held, mem::vector<std::string> own)
+{
+    std::string name;
+    if (EachHasItsOwn(held, own, std::less<std::string>(), name))
+    {
+        return std::string();
+    }
+    const auto inFile = std::equal_range(held.begin(), held.end(), name);
+    const auto inWorld = std::equal_range(own.begin(), own.end(), name);
+    if (inWorld.first == inWorld.second)
+    {
+        return std::string("its ") + what + " " + name;
+    }
+    return "its " + std::to_string(inFile.second - inFile.first) + " " + what + "s named " + name +
+           ", where this world has " + std::to_string(inWorld.second - inWorld.first);
+}
+
+// The chunks the engine does not read, an old file's comment and the extra blocks of its
+// regions are kept as bytes: only the same bytes of the world's are the same. The extra blocks
+// are weighed one by one, so that a world holding more of them than the file still saves over
+// it. Empty when the world holds each of `held`.
+std::string WhatChunksWouldLose(const mem::vector<CarriedChunk>& held, const mem::vector<CarriedChunk>& own)
+{
+    using Block = std::pair<std::string, std::string>;
+    const auto sortOut = [](const mem::vector<CarriedChunk>& from, mem::vector<const CarriedChunk*>& chunks,
+                            mem::vector<Block>& blocks)
+    {
+        mem::vector<Block> read;
+        for (const CarriedChunk& chunk : from)
+        {
+            if (chunk.id == WorldFile::kChunkOldRegionBlocks && ReadOldRegionBlocks(chunk, read))
+            {
+                blocks.insert(blocks.end(), read.begin(), read.end());
+            }
+            else
+            {
+                chunks.push_back(&chunk);
+            }
+        }
+    };
+    mem::vector<const CarriedChunk*> heldChunks;
+    mem::vector<const CarriedChunk*> ownChunks;
+    mem::vector<Block> heldBlocks;
+    mem::vector<Block> ownBlocks;
+    sortOut(held, heldChunks, heldBlocks);
+    sortOut(own, ownChunks, ownBlocks);
+    const auto chunkLess = [](const CarriedChunk* a, const CarriedChunk* b)
+    { return a->id != b->id ? a->id < b->id : a->bytes < b->bytes; };
+    const CarriedChunk* chunk = nullptr;
+    if (!EachHasItsOwn(heldChunks, ownChunks, chunkLess, chunk))
+    {
+        if (chunk->id == WorldFile::kChunkComment)
+        {
+            return "its comment, which is not this world's";
+        }
+        return "a chunk of identifier " + std::to_string(chunk->id) +
+               " this engine does not read, which this world does not hold as the file does";
+    }
+    Block block;
+    if (!EachHasItsOwn(heldBlocks, ownBlocks, std::less<Block>(), block))
+    {
+        return "the extra block of its region " + block.first +
+               ", which this world does not hold as the file does";
+    }
+    return std::string();
+}
+
 } // namespace
 
 bool World::GetWritePath(const std::string& name, std::string& path)
@@ -140,10 +266,12 @@ bool World::WouldLoseUnreadSectorData(const std::string& name, const std::string
 std::string World::WhatIconsAndGroupsWouldLose(const WorldFile& held) const
 {
     // The icon records follow the file's regions one by one; a region of the world that has
-    // no icon writes none in place of the file's.
+    // no icon writes none in place of the file's, and each of the world's icons stands for one
+    // of the file's regions of its name.
     if (held.GetIconDataSize() > 0)
     {
         BinaryReader icons(held.GetIconData(), held.GetIconDataSize());
+        mem::vector<std::string> heldIcons;
         for (unsigned i = 0; i < held.GetNumRegions(); ++i)
         {
             const uint32_t before = icons.GetRemaining();
@@ -152,26 +280,32 @@ std::string World::WhatIconsAndGroupsWouldLose(const WorldFile& held) const
                 return "its region icons, which do not read";
             }
             // A record of no icon is its four words alone.
-            if (before - icons.GetRemaining() <= 16)
+            if (before - icons.GetRemaining() > 16)
             {
-                continue;
-            }
-            const std::string& name = held.GetRegion(i).name;
-            const bool hasIcon = std::any_of(mRegions.begin(), mRegions.end(),
-                                             [&](const Region* r)
-                                             { return r->GetName() == name && r->GetIconDataSize() > 0; });
-            if (!hasIcon)
-            {
-                return "the icon of its region " + name;
+                heldIcons.push_back(held.GetRegion(i).name);
             }
         }
         if (icons.GetRemaining() > 0)
         {
             return "the bytes of its region icons past the last region's";
         }
+        mem::vector<std::string> ownIcons;
+        for (const Region* region : mRegions)
+        {
+            if (region->GetIconDataSize() > 0)
+            {
+                ownIcons.push_back(region->GetName());
+            }
+        }
+        std::string name;
+        if (!EachHasItsOwn(heldIcons, ownIcons, std::less<std::string>(), name))
+        {
+            return "the icon of its region " + name;
+        }
     }
-    // The save writes the manager's groups; a group is the same by its id, or by its name where
-    // its record (before version 2) has none.
+    // The save writes the manager's groups, each standing for one of the file's: the one of the
+    // record's id, or where its record (before version 2) has none, one of its name. Another
+    // group of a name the world's has, or of no name, is another group.
     if (held.GetInstanceDataSize() > 0)
     {
         BinaryReader groups(held.GetInstanceData(), held.GetInstanceDataSize());
@@ -181,24 +315,94 @@ std::string World::WhatIconsAndGroupsWouldLose(const WorldFile& held) const
         {
             return "its instance groups, which do not read";
         }
-        const InstanceGroupManager* manager = InstanceGroupManager::Get();
+        struct Record
+        {
+            std::string name;
+            UniqueId id;
+            bool hasId;
+        };
+        mem::vector<Record> records;
         for (int32_t i = 0; i < count; ++i)
         {
+            int32_t version = 0;
+            if (groups.GetRemaining() >= 4)
+            {
+                std::memcpy(&version, groups.GetCursor(), 4);
+            }
             InstanceGroup group("Temporary");
             if (!group.Load(groups, mFileName))
             {
                 return "its instance groups from the first that does not read";
             }
-            const bool byId =
-                !group.GetGroupID().IsNull() && manager->GetGroup(group.GetGroupID()) != nullptr;
-            if (!byId && !group.GetName().empty() && manager->GetGroup(group.GetName()) == nullptr)
+            // A record of version 0 or less holds nothing to lose.
+            if (version >= 1)
             {
-                return "its instance group " + group.GetName();
+                records.push_back({group.GetName(), group.GetGroupID(), version >= 2});
             }
         }
         if (groups.GetRemaining() > 0)
         {
             return "the bytes of its instance groups past the last group";
+        }
+        const InstanceGroupManager* manager = InstanceGroupManager::Get();
+        // The records of an id take their groups first: a record of a name alone must not take
+        // the group one of them is.
+        mem::vector<UniqueId> heldIds;
+        mem::vector<std::string> heldNames;
+        for (const Record& record : records)
+        {
+            if (record.hasId)
+            {
+                heldIds.push_back(record.id);
+            }
+            else if (record.name.empty())
+            {
+                return "an instance group of no name";
+            }
+            else
+            {
+                heldNames.push_back(record.name);
+            }
+        }
+        mem::vector<std::pair<UniqueId, int>> ownIds;
+        for (int i = 0; i < manager->GetNumGroups(); ++i)
+        {
+            ownIds.emplace_back(manager->GetGroup(i)->GetGroupID(), i);
+        }
+        std::sort(heldIds.begin(), heldIds.end());
+        std::sort(ownIds.begin(), ownIds.end());
+        mem::vector<bool> taken(ownIds.size(), false);
+        size_t next = 0;
+        for (const UniqueId& id : heldIds)
+        {
+            while (next < ownIds.size() && ownIds[next].first < id)
+            {
+                ++next;
+            }
+            if (next == ownIds.size() || ownIds[next].first != id)
+            {
+                const auto record = std::find_if(records.begin(), records.end(),
+                                                 [&](const Record& r) { return r.hasId && r.id == id; });
+                const bool ownsId = next > 0 && ownIds[next - 1].first == id;
+                return (record->name.empty() ? std::string("an instance group of no name")
+                                             : "its instance group " + record->name) +
+                       (ownsId ? ", one more of its id than this world has"
+                               : ", of an id no group of this world has");
+            }
+            taken[size_t(ownIds[next++].second)] = true;
+        }
+        mem::vector<std::string> ownNames;
+        for (int i = 0; i < manager->GetNumGroups(); ++i)
+        {
+            if (!taken[size_t(i)])
+            {
+                ownNames.push_back(manager->GetGroup(i)->GetName());
+            }
+        }
+        std::string name;
+        if (!EachHasItsOwn(heldNames, ownNames, std::less<std::string>(), name))
+        {
+            return "its instance group " + name;
         }
     }
     return std::string();
@@ -231,40 +435,36 @@ bool World::WouldLoseUnreadWorldFile(const std::string& path) const
         }
         else
         {
-            // What the save writes is this world's: a region, a quest file or a chunk of another
-            // tool's that the file holds and this world does not would be gone.
-            const auto hasRegion = [this](const std::string& name)
+            // What the save writes is this world's, each region, quest file and chunk of it
+            // standing for one of the file's: a second of a name the world has once would be gone
+            // as surely as one it lacks.
+            mem::vector<std::string> heldRegions;
+            mem::vector<std::string> ownRegions;
+            for (unsigned i = 0; i < held.GetNumRegions(); ++i)
             {
-                return std::any_of(mRegions.begin(), mRegions.end(),
-                                   [&](const Region* r) { return r->GetName() == name; });
-            };
-            for (unsigned i = 0; i < held.GetNumRegions() && lost.empty(); ++i)
-            {
-                if (!hasRegion(held.GetRegion(i).name))
-                {
-                    lost = "its region " + held.GetRegion(i).name;
-                }
+                heldRegions.push_back(held.GetRegion(i).name);
             }
-            for (unsigned i = 0; i < held.GetNumQuestFiles() && lost.empty(); ++i)
+            for (const Region* region : mRegions)
             {
-                if (std::find(mQuestFiles.begin(), mQuestFiles.end(), held.GetQuestFile(i)) ==
-                    mQuestFiles.end())
-                {
-                    lost = "its quest file " + held.GetQuestFile(i);
-                }
+                ownRegions.push_back(region->GetName());
+            }
+            mem::vector<std::string> heldQuestFiles;
+            for (unsigned i = 0; i < held.GetNumQuestFiles(); ++i)
+            {
+                heldQuestFiles.push_back(held.GetQuestFile(i));
+            }
+            lost = WhatNamesWouldLose("region", std::move(heldRegions), std::move(ownRegions));
+            if (lost.empty())
+            {
+                lost = WhatNamesWouldLose("quest file", std::move(heldQuestFiles), mQuestFiles);
             }
             if (lost.empty())
             {
                 lost = WhatIconsAndGroupsWouldLose(held);
             }
-            for (const CarriedChunk& chunk : held.GetOtherChunks())
+            if (lost.empty())
             {
-                const bool carried = std::any_of(mCarriedChunks.begin(), mCarriedChunks.end(),
-                                                 [&](const CarriedChunk& own) { return own.id == chunk.id; });
-                if (!carried && lost.empty())
-                {
-                    lost = "a chunk of identifier " + std::to_string(chunk.id) + " this engine does not read";
-                }
+                lost = WhatChunksWouldLose(held.GetOtherChunks(), mCarriedChunks);
             }
         }
     }

@@ -68,6 +68,46 @@ bool ReadWorldFile(const std::string& bytes, WorldFile& out)
     return out.Read(reader, "test.wrl");
 }
 
+// One instance group record of version 3: the name, no type, one member of the object
+// `member` (id 1 2 3 4, region 5 6 7 8, at the origin), the group id `id` 9 9 9, no children.
+std::string GroupRecord(const std::string& name, uint32_t id, const std::string& member)
+{
+    std::string out;
+    const auto word = [&out](uint32_t value) { out.append(reinterpret_cast<const char*>(&value), 4); };
+    const auto text = [&](const std::string& t)
+    {
+        word(uint32_t(t.size()));
+        out += t;
+    };
+    word(3);
+    text(name);
+    text("");
+    word(1);
+    for (uint32_t w : {1u, 2u, 3u, 4u})
+    {
+        word(w);
+    }
+    text(member);
+    for (uint32_t w : {5u, 6u, 7u, 8u, 0u, 0u, 0u, id, 9u, 9u, 9u, 0u})
+    {
+        word(w);
+    }
+    return out;
+}
+
+// The manager's block: version 0, the count, the records.
+std::string GroupBlock(std::initializer_list<std::string> records)
+{
+    std::string out = Hex("00000000");
+    const uint32_t count = uint32_t(records.size());
+    out.append(reinterpret_cast<const char*>(&count), 4);
+    for (const std::string& record : records)
+    {
+        out += record;
+    }
+    return out;
+}
+
 class WorldFileTest : public ::testing::Test
 {
 protected:
@@ -825,6 +865,14 @@ TEST_F(WorldFileTest, AWorldFileThisWorldNeitherReadNorWroteIsWeighedBeforeItIsR
          false},
         {"instance groups cut short", worldWith({"levels/a.lvl"}, "", Hex("00000000 02000000 01000000")),
          "its instance groups", "keep", false},
+        {"an instance group of no name, of an id the world lacks",
+         worldWith({"levels/a.lvl"}, "", GroupBlock({GroupRecord("", 9, "records/unnamed-member.dbr")})),
+         "an instance group of no name", "keep", false},
+        {"an instance group of the name of the world's, of another id",
+         worldWith({"levels/a.lvl"}, "", GroupBlock({GroupRecord("keep", 9, "records/theirs.dbr")})),
+         "its instance group keep, of an id no group of this world has", "keep", false},
+        {"a record of version 0, which holds nothing",
+         worldWith({"levels/a.lvl"}, "", Hex("00000000 01000000 00000000")), nullptr, nullptr, false},
         {"an icon the world's region lacks", worldWith({"levels/a.lvl"}, icon),
          "the icon of its region levels/a.lvl", nullptr, false},
         {"the icon the world's region holds", worldWith({"levels/a.lvl"}, icon), nullptr, nullptr, true},
@@ -1521,6 +1569,55 @@ TEST_F(WorldFileTest, FilesAnotherWroteSinceTheLoadOrTheSaveAreWeighedBeforeThey
         }
         return file.Build();
     };
+    // One region, levels/a.lvl, and what another tool's bytes or an older version's keep.
+    const auto keeping =
+        [](std::initializer_list<std::pair<uint32_t, const char*>> chunks, const std::string& groups = "")
+    {
+        WorldFileWriter file(9);
+        WorldFileWriter::Region region;
+        region.name = "levels/a.lvl";
+        file.AddRegion(region);
+        for (const auto& [id, payload] : chunks)
+        {
+            file.AddUnknownChunk(id, payload);
+        }
+        if (!groups.empty())
+        {
+            file.SetInstanceGroups(groups);
+        }
+        return file.Build();
+    };
+    const auto old = [](int8_t version, const char* comment, std::initializer_list<const char*> blocks)
+    {
+        WorldFileWriter file(version);
+        file.SetComment(comment);
+        WorldFileWriter::Region region;
+        region.name = "levels/a.lvl";
+        for (const char* block : blocks)
+        {
+            region.extra = block;
+            file.AddRegion(region);
+            region.name = "levels/b.lvl";
+        }
+        return file.Build();
+    };
+    // Two regions named levels/a.lvl, with the icon records given.
+    const auto icons = [](std::initializer_list<std::string> records)
+    {
+        WorldFileWriter file(9);
+        WorldFileWriter::Region region;
+        region.name = "levels/a.lvl";
+        std::string payload;
+        for (const std::string& record : records)
+        {
+            file.AddRegion(region);
+            payload += record;
+        }
+        file.SetIcons(payload);
+        return file.Build();
+    };
+    const std::string guards = GroupRecord("guards", 1, "records/mine.dbr");
+    const std::string theirGuards = GroupRecord("guards", 2, "records/theirs.dbr");
     SectorDataManager more;
     BinaryReader reader(sectors.data(), uint32_t(sectors.size()));
     ASSERT_TRUE(more.Load(reader));
@@ -1536,28 +1633,64 @@ TEST_F(WorldFileTest, FilesAnotherWroteSinceTheLoadOrTheSaveAreWeighedBeforeThey
         std::optional<std::string> file; // what another writer puts in held.wrl; none: untouched
         std::optional<std::string> sd;   // and in held.sd
         const char* refusal;             // null: the save replaces both
+        std::optional<std::string> load; // what held.wrl holds at the load; none: the world saved
     };
     const Case cases[] = {
         // Another tool's write holds what the world does not
         {"a region added to the world file", false, worldWith({"levels/a.lvl", "levels/b.lvl"}), std::nullopt,
-         "would lose its region levels/b.lvl"},
+         "would lose its region levels/b.lvl", std::nullopt},
         {"a record added to the sector data", false, std::nullopt, moreSectors,
-         "1 of them, the first 'another tool's' of kind 3, are records the world does not hold"},
+         "1 of them, the first 'another tool's' of kind 3, are records the world does not hold",
+         std::nullopt},
         {"a region added after the world's own save", true, worldWith({"levels/a.lvl", "levels/b.lvl"}),
-         std::nullopt, "would lose its region levels/b.lvl"},
+         std::nullopt, "would lose its region levels/b.lvl", std::nullopt},
         {"a record added after the world's own save", true, std::nullopt, moreSectors,
-         "are records the world does not hold"},
+         "are records the world does not hold", std::nullopt},
         // Nothing the world lacks
-        {"untouched", false, std::nullopt, std::nullopt, nullptr},
-        {"the same bytes written again", false, world, sectors, nullptr},
-        {"the same bytes written again after the world's own save", true, world, sectors, nullptr},
-        {"a world file with fewer regions", false, worldWith({}), std::nullopt, nullptr},
-        {"an empty sector data file", false, std::nullopt, std::string(), nullptr},
+        {"untouched", false, std::nullopt, std::nullopt, nullptr, std::nullopt},
+        {"the same bytes written again", false, world, sectors, nullptr, std::nullopt},
+        {"the same bytes written again after the world's own save", true, world, sectors, nullptr,
+         std::nullopt},
+        {"a world file with fewer regions", false, worldWith({}), std::nullopt, nullptr, std::nullopt},
+        {"an empty sector data file", false, std::nullopt, std::string(), nullptr, std::nullopt},
+        // What the world holds more than once, or keeps as bytes it does not read
+        {"a second region of the name the world's has", false, worldWith({"levels/a.lvl", "levels/a.lvl"}),
+         std::nullopt, "its 2 regions named levels/a.lvl, where this world has 1", std::nullopt},
+        {"another tool's chunk of the identifier the world keeps, with other bytes", false,
+         keeping({{99, "BBBBBBBBBBBBBBBB"}}), std::nullopt,
+         "a chunk of identifier 99 this engine does not read", keeping({{99, "AAAA"}})},
+        {"a second chunk of the identifier the world keeps", false, keeping({{99, "AAAA"}, {99, "CCCCCCCC"}}),
+         std::nullopt, "a chunk of identifier 99 this engine does not read", keeping({{99, "AAAA"}})},
+        {"the comment of version 4 written anew", false, old(4, "the other tool's longer comment", {""}),
+         std::nullopt, "its comment, which is not this world's", old(4, "mine", {""})},
+        {"the extra block of version 3 written anew", false, old(3, "", {"ZZZZZZZZZZZZ"}), std::nullopt,
+         "the extra block of its region levels/a.lvl", old(3, "", {"XY"})},
+        {"a second group of the name of the world's, of another id", false,
+         keeping({}, GroupBlock({guards, theirGuards})), std::nullopt,
+         "its instance group guards, of an id no group of this world has", keeping({}, GroupBlock({guards}))},
+        {"a second group of the id of the world's", false,
+         keeping({}, GroupBlock({guards, GroupRecord("guards", 1, "records/theirs.dbr")})), std::nullopt,
+         "its instance group guards, one more of its id than this world has",
+         keeping({}, GroupBlock({guards}))},
+        {"a second icon of a name where the world has one", false,
+         icons({WorldFileWriter::IconRecord(7, 2, 2, "icon"), WorldFileWriter::IconRecord(7, 2, 2, "more")}),
+         std::nullopt, "the icon of its region levels/a.lvl",
+         icons({WorldFileWriter::IconRecord(7, 2, 2, "icon"), WorldFileWriter::IconRecord(0, 0, 0, "")})},
+        {"the world's kept bytes written again", true, keeping({{99, "AAAA"}, {99, "CCCCCCCC"}}),
+         std::nullopt, nullptr, keeping({{99, "AAAA"}, {99, "CCCCCCCC"}})},
+        {"fewer of the world's kept chunks", true, keeping({{99, "CCCCCCCC"}}), std::nullopt, nullptr,
+         keeping({{99, "AAAA"}, {99, "CCCCCCCC"}})},
+        {"the same file of version 3 written again", true, old(3, "mine", {"XY", "QQ"}), std::nullopt,
+         nullptr, old(3, "mine", {"XY", "QQ"})},
+        {"one of the extra blocks of version 3 the world holds", true, old(3, "mine", {"XY"}), std::nullopt,
+         nullptr, old(3, "mine", {"XY", "QQ"})},
+        {"one of the world's two groups of a name", true, keeping({}, GroupBlock({theirGuards})),
+         std::nullopt, nullptr, keeping({}, GroupBlock({guards, theirGuards}))},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        WriteBytes("held.wrl", world);
+        WriteBytes("held.wrl", c.load.value_or(world));
         WriteBytes("held.sd", sectors);
         World loaded;
         ASSERT_TRUE(loaded.Load("held.wrl", false, false));
@@ -1565,6 +1698,9 @@ TEST_F(WorldFileTest, FilesAnotherWroteSinceTheLoadOrTheSaveAreWeighedBeforeThey
         {
             ASSERT_TRUE(loaded.Save());
         }
+        // What the world writes of itself: the file it saved, or the one it loaded where it was
+        // the engine's own save.
+        const std::string image = test::ReadFile(mFolder / "held.wrl");
         if (c.file)
         {
             WriteBytes("held.wrl", *c.file);
@@ -1578,12 +1714,12 @@ TEST_F(WorldFileTest, FilesAnotherWroteSinceTheLoadOrTheSaveAreWeighedBeforeThey
         if (c.refusal != nullptr)
         {
             EXPECT_TRUE(mEngine.Logged(c.refusal));
-            EXPECT_EQ(test::ReadFile(mFolder / "held.wrl"), c.file.value_or(world));
+            EXPECT_EQ(test::ReadFile(mFolder / "held.wrl"), c.file.value_or(image));
             EXPECT_EQ(test::ReadFile(mFolder / "held.sd"), c.sd.value_or(sectors));
         }
         else
         {
-            EXPECT_EQ(test::ReadFile(mFolder / "held.wrl"), world);
+            EXPECT_EQ(test::ReadFile(mFolder / "held.wrl"), image);
             EXPECT_EQ(test::ReadFile(mFolder / "held.sd"), sectors);
         }
         loaded.Unload();
