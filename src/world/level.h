@@ -106,9 +106,11 @@ public:
     // chunk with content of a kind the image has none with content of, a chunk of a kind this
     // reader does not know, a ground of a kind it does not know or a navigation blob after the
     // first, that the image does not carry as it is, or bytes that do not read as a level file;
-    // `lost` then names what. An empty file loses nothing.
+    // `lost` then names what. Each chunk of the image keeps one of the file's at most. With
+    // `waterCarried` (the image's water is the block its level read, which no render device
+    // read), only a water block of the same bytes keeps the file's. An empty file loses nothing.
     static bool WouldLoseHeld(const void* held, size_t heldSize, const void* image, size_t imageSize,
-                              std::string& lost);
+                              std::string& lost, bool waterCarried = false);
     // Writes the level file's image into the writer; false when an entity's data or the image
     // could not be written whole. An entity past the world's bound (Region::kMaxCoordinate),
     // which the reader would leave out, is not written (a line names it). The stored box is held

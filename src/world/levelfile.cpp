@@ -1219,8 +1219,8 @@ bool Level::Save(const char* name, bool runTimeTerrain)
         std::string lost = found == ReplacedFile::kTooLong
                                ? std::to_string(size) + " bytes, more than a file the engine reads"
                                : "bytes that cannot be read";
-        if (found != ReplacedFile::kRead ||
-            WouldLoseHeld(held.data(), held.size(), writer.GetBuffer(), writer.GetLength(), lost))
+        if (found != ReplacedFile::kRead || WouldLoseHeld(held.data(), held.size(), writer.GetBuffer(),
+                                                          writer.GetLength(), lost, !mCarriedWater.empty()))
         {
             LogRelease(kLogError,
                        "Level: saving over '%s', which it did not read, would lose what it holds (%s); the "
@@ -1240,7 +1240,7 @@ bool Level::Save(const char* name, bool runTimeTerrain)
 }
 
 bool Level::WouldLoseHeld(const void* held, size_t heldSize, const void* image, size_t imageSize,
-                          std::string& lost)
+                          std::string& lost, bool waterCarried)
 {
     lost.clear();
     if (heldSize == 0)
@@ -1269,24 +1269,54 @@ bool Level::WouldLoseHeld(const void* held, size_t heldSize, const void* image, 
         // As many entities can be others: which the level holds decides.
         lost = "its entity " + DescribeHeldEntity(*missing) + ", which the level does not hold";
     }
+    std::vector<bool> byBytes(file.chunks.size());
     bool navigationSeen = false;
-    for (const HeldChunk& chunk : file.chunks)
+    for (size_t i = 0; i < file.chunks.size(); ++i)
     {
+        const HeldChunk& chunk = file.chunks[i];
         // Only the first navigation blob, and a ground of a kind this reader knows, are the
         // level's own: a reader carries later blobs and other grounds as they came, and a save
         // writes them back only so.
         const bool rebuilt = IsRebuiltChunk(chunk.id) && !chunk.foreignGround &&
                              !(chunk.id == kChunkNavigation && navigationSeen);
         navigationSeen = navigationSeen || chunk.id == kChunkNavigation;
-        const auto kept = [&chunk, rebuilt](const HeldChunk& mine)
+        // Water no render device read goes back as it came, whatever its file held.
+        byBytes[i] = !rebuilt || (chunk.id == kChunkWater && waterCarried);
+    }
+    // Each chunk of the image keeps one of the file's at most, or a file holding a block twice
+    // would keep it through one copy. Those weighed by their bytes are matched first: any chunk
+    // of its kind keeps one the level makes anew, and it must not take the copy a carried one
+    // needs.
+    const auto bytesOf = [](const HeldChunk& chunk)
+    { return std::string_view(reinterpret_cast<const char*>(chunk.data), chunk.size); };
+    mem::hash_map<uint32_t, size_t> leftOfKind;
+    mem::hash_map<uint32_t, mem::hash_map<std::string_view, size_t>> leftAsIs;
+    for (const HeldChunk& mine : own.chunks)
+    {
+        ++leftOfKind[mine.id];
+        ++leftAsIs[mine.id][bytesOf(mine)];
+    }
+    for (const bool weighedByBytes : {true, false})
+    {
+        for (size_t i = 0; i < file.chunks.size(); ++i)
         {
-            return mine.id == chunk.id && (rebuilt || (mine.size == chunk.size &&
-                                                       std::memcmp(mine.data, chunk.data, chunk.size) == 0));
-        };
-        if (std::none_of(own.chunks.begin(), own.chunks.end(), kept))
-        {
-            lost += std::string(lost.empty() ? "" : ", ") + "chunks the level does not hold";
-            break;
+            if (byBytes[i] != weighedByBytes)
+            {
+                continue;
+            }
+            const HeldChunk& chunk = file.chunks[i];
+            size_t& ofKind = leftOfKind[chunk.id];
+            size_t* asIs = weighedByBytes ? &leftAsIs[chunk.id][bytesOf(chunk)] : nullptr;
+            if (ofKind == 0 || (asIs != nullptr && *asIs == 0))
+            {
+                lost += std::string(lost.empty() ? "" : ", ") + "chunks the level does not hold";
+                return true;
+            }
+            --ofKind;
+            if (asIs != nullptr)
+            {
+                --*asIs;
+            }
         }
     }
     return !lost.empty();
