@@ -107,9 +107,12 @@ public:
     // reader does not know, a ground of a kind it does not know or a navigation blob after the
     // first, that the image does not carry as it is, impassable data the image does not carry as
     // it is or as `ground` (the editable ground the image was saved with) fills its cells, or
-    // bytes that do not read as a level file; `lost` then names what. An empty file loses nothing.
+    // bytes that do not read as a level file; `lost` then names what. Each chunk of the image
+    // keeps one of the file's at most. With `waterCarried` (the image's water is the block its
+    // level read, which no render device read), only a water block of the same bytes keeps the
+    // file's. An empty file loses nothing.
     static bool WouldLoseHeld(const void* held, size_t heldSize, const void* image, size_t imageSize,
-                              std::string& lost, const Terrain* ground = nullptr);
+                              std::string& lost, const Terrain* ground = nullptr, bool waterCarried = false);
     // Writes the level file's image into the writer; false when an entity's data or the image
     // could not be written whole. An entity past the world's bound (Region::kMaxCoordinate),
     // which the reader would leave out, is not written (a line names it). The stored box is held

@@ -1218,8 +1218,9 @@ bool Level::Save(const char* name, bool runTimeTerrain)
         std::string lost = found == ReplacedFile::kTooLong
                                ? std::to_string(size) + " bytes, more than a file the engine reads"
                                : "bytes that cannot be read";
-        if (found != ReplacedFile::kRead || WouldLoseHeld(held.data(), held.size(), writer.GetBuffer(),
-                                                          writer.GetLength(), lost, GetEditableTerrain()))
+        if (found != ReplacedFile::kRead ||
+            WouldLoseHeld(held.data(), held.size(), writer.GetBuffer(), writer.GetLength(), lost,
+                          GetEditableTerrain(), !mCarriedWater.empty()))
         {
             LogRelease(kLogError,
                        "Level: saving over '%s', which it did not read, would lose what it holds (%s); the "
@@ -1239,7 +1240,7 @@ bool Level::Save(const char* name, bool runTimeTerrain)
 }
 
 bool Level::WouldLoseHeld(const void* held, size_t heldSize, const void* image, size_t imageSize,
-                          std::string& lost, const Terrain* ground)
+                          std::string& lost, const Terrain* ground, bool waterCarried)
 {
     lost.clear();
     if (heldSize == 0)
@@ -1268,35 +1269,66 @@ bool Level::WouldLoseHeld(const void* held, size_t heldSize, const void* image, 
         // As many entities can be others: which the level holds decides.
         lost = "its entity " + DescribeHeldEntity(*missing) + ", which the level does not hold";
     }
+    std::vector<bool> byBytes(file.chunks.size());
     bool navigationSeen = false;
-    for (const HeldChunk& chunk : file.chunks)
+    for (size_t i = 0; i < file.chunks.size(); ++i)
     {
+        const HeldChunk& chunk = file.chunks[i];
         // Only the first navigation blob, and a ground of a kind this reader knows, are the
         // level's own: a reader carries later blobs and other grounds as they came, and a save
         // writes them back only so.
         const bool rebuilt = IsRebuiltChunk(chunk.id) && !chunk.foreignGround &&
                              !(chunk.id == kChunkNavigation && navigationSeen);
         navigationSeen = navigationSeen || chunk.id == kChunkNavigation;
-        // The level writes an impassable block back as it read it, its cells filled from the
-        // ground: the file's is one of the level's when the ground makes it one of them.
-        std::vector<uint8_t> block;
-        if (chunk.id == kChunkImpassable && ground != nullptr)
+        // Water no render device read goes back as it came, whatever its file held.
+        byBytes[i] = !rebuilt || (chunk.id == kChunkWater && waterCarried);
+    }
+    // Each chunk of the image keeps one of the file's at most, or a file holding a block twice
+    // would keep it through one copy. Those weighed by their bytes are matched first: any chunk
+    // of its kind keeps one the level makes anew, and it must not take the copy a carried one
+    // needs.
+    const auto bytesOf = [](const HeldChunk& chunk)
+    { return std::string_view(reinterpret_cast<const char*>(chunk.data), chunk.size); };
+    mem::hash_map<uint32_t, size_t> leftOfKind;
+    mem::hash_map<uint32_t, mem::hash_map<std::string_view, size_t>> leftAsIs;
+    for (const HeldChunk& mine : own.chunks)
+    {
+        ++leftOfKind[mine.id];
+        ++leftAsIs[mine.id][bytesOf(mine)];
+    }
+    for (const bool weighedByBytes : {true, false})
+    {
+        for (size_t i = 0; i < file.chunks.size(); ++i)
         {
-            block = WithGroundFlags(std::vector<uint8_t>(chunk.data, chunk.data + chunk.size), *ground);
-        }
-        const auto same = [](const HeldChunk& mine, const uint8_t* data, size_t size)
-        { return mine.size == size && std::memcmp(mine.data, data, size) == 0; };
-        const auto kept = [&](const HeldChunk& mine)
-        {
-            return mine.id == chunk.id && (rebuilt || same(mine, chunk.data, chunk.size) ||
-                                           (!block.empty() && same(mine, block.data(), block.size())));
-        };
-        if (std::none_of(own.chunks.begin(), own.chunks.end(), kept))
-        {
-            lost += std::string(lost.empty() ? "" : ", ") +
-                    (chunk.id == kChunkImpassable ? "impassable data the level does not write back"
-                                                  : "chunks the level does not hold");
-            break;
+            if (byBytes[i] != weighedByBytes)
+            {
+                continue;
+            }
+            const HeldChunk& chunk = file.chunks[i];
+            size_t& ofKind = leftOfKind[chunk.id];
+            size_t* asIs = weighedByBytes ? &leftAsIs[chunk.id][bytesOf(chunk)] : nullptr;
+            // The level writes an impassable block back as it read it, its cells filled from the
+            // ground: the file's is one of the level's when the ground makes it one of them.
+            std::vector<uint8_t> filled;
+            if (asIs != nullptr && *asIs == 0 && chunk.id == kChunkImpassable && ground != nullptr)
+            {
+                filled = WithGroundFlags(std::vector<uint8_t>(chunk.data, chunk.data + chunk.size), *ground);
+                const auto found = leftAsIs[chunk.id].find(
+                    std::string_view(reinterpret_cast<const char*>(filled.data()), filled.size()));
+                asIs = found != leftAsIs[chunk.id].end() ? &found->second : asIs;
+            }
+            if (ofKind == 0 || (asIs != nullptr && *asIs == 0))
+            {
+                lost += std::string(lost.empty() ? "" : ", ") +
+                        (chunk.id == kChunkImpassable ? "impassable data the level does not write back"
+                                                      : "chunks the level does not hold");
+                return true;
+            }
+            --ofKind;
+            if (asIs != nullptr)
+            {
+                --*asIs;
+            }
         }
     }
     return !lost.empty();

@@ -1360,6 +1360,19 @@ TEST_F(LevelFileTest, ALevelSavedOverAFileItDidNotReadKeepsWhatTheFileHolds)
          LevelImage().Chunk(5, ChunkPayload(plainCopy, 5)).Chunk(6, test::Words({7}) + "ground").bytes,
          nullptr,
          LevelImage().Chunk(5, ChunkPayload(plainCopy, 5)).Chunk(6, test::Words({7}) + "ground").bytes},
+        // Each chunk the level writes keeps one of the file's at most.
+        {"a chunk the file holds twice and the map's copy once", "",
+         plainCopy + test::Words({99, 7}) + "carried" + test::Words({99, 7}) + "carried",
+         "(chunks the level does not hold)", plainCopy + test::Words({99, 7}) + "carried"},
+        {"a chunk the file holds once and the map's copy carries", "",
+         plainCopy + test::Words({99, 7}) + "carried", nullptr, plainCopy + test::Words({99, 7}) + "carried"},
+        // Without a render device the water goes back as it came: only the same block keeps the
+        // file's.
+        {"other water where the map's copy carries its own", "",
+         plainCopy + test::Words({9, 11}) + "other water", "(chunks the level does not hold)",
+         plainCopy + test::Words({9, 9}) + "its water"},
+        {"the water the map's copy carries", "", plainCopy + test::Words({9, 9}) + "its water", nullptr,
+         plainCopy + test::Words({9, 9}) + "its water"},
         {"a grid where the map's copy has a terrain", "",
          LevelImage().Chunk(5, ChunkPayload(plainCopy, 5)).Chunk(6, test::Words({1}) + "grid").bytes, nullptr,
          terrainCopy},
