@@ -14,6 +14,7 @@
 #include "objects/eventmanager.h"
 #include "terrain/terrain.h"
 #include "world/instancegroupmanager.h"
+#include "world/interjectedrename.h"
 #include "world/level.h"
 #include "world/region.h"
 #include "world/sectordatamanager.h"
@@ -1516,30 +1517,43 @@ TEST_F(WorldFileTest, FilesAnotherWroteSinceTheLoadOrTheSaveAreWeighedBeforeThey
     more.Save(moreImage);
     const std::string moreSectors(reinterpret_cast<const char*>(moreImage.GetBuffer()),
                                   moreImage.GetLength());
+    enum When
+    {
+        kSinceTheLoad,     // written over between the load and the first save
+        kAfterOwnSave,     // after the world's own save
+        kAtOwnSavesRename, // the instant after that save's rename, before it returns
+    };
     struct Case
     {
         const char* what;
-        bool afterOwnSave;               // else written over between the load and the first save
+        When when;
         std::optional<std::string> file; // what another writer puts in held.wrl; none: untouched
-        std::optional<std::string> sd;   // and in held.sd
+        std::optional<std::string> sd;   // and in held.sd (at the rename: only where held.wrl is not)
         const char* refusal;             // null: the save replaces both
     };
     const Case cases[] = {
         // Another tool's write holds what the world does not
-        {"a region added to the world file", false, worldWith({"levels/a.lvl", "levels/b.lvl"}), std::nullopt,
-         "would lose its region levels/b.lvl"},
-        {"a record added to the sector data", false, std::nullopt, moreSectors,
-         "1 of them, the first 'another tool's' of kind 3, are records the world does not hold"},
-        {"a region added after the world's own save", true, worldWith({"levels/a.lvl", "levels/b.lvl"}),
+        {"a region added to the world file", kSinceTheLoad, worldWith({"levels/a.lvl", "levels/b.lvl"}),
          std::nullopt, "would lose its region levels/b.lvl"},
-        {"a record added after the world's own save", true, std::nullopt, moreSectors,
+        {"a record added to the sector data", kSinceTheLoad, std::nullopt, moreSectors,
+         "1 of them, the first 'another tool's' of kind 3, are records the world does not hold"},
+        {"a region added after the world's own save", kAfterOwnSave,
+         worldWith({"levels/a.lvl", "levels/b.lvl"}), std::nullopt, "would lose its region levels/b.lvl"},
+        {"a record added after the world's own save", kAfterOwnSave, std::nullopt, moreSectors,
          "are records the world does not hold"},
+        // The file the path names once the save returns is not the one it wrote.
+        {"a region added as the world's own save renamed its file", kAtOwnSavesRename,
+         worldWith({"levels/a.lvl", "levels/b.lvl"}), std::nullopt, "would lose its region levels/b.lvl"},
+        {"a record added as the world's own save renamed its sector data", kAtOwnSavesRename, std::nullopt,
+         moreSectors, "1 of them, the first 'another tool's' of kind 3, are records the world does not hold"},
         // Nothing the world lacks
-        {"untouched", false, std::nullopt, std::nullopt, nullptr},
-        {"the same bytes written again", false, world, sectors, nullptr},
-        {"the same bytes written again after the world's own save", true, world, sectors, nullptr},
-        {"a world file with fewer regions", false, worldWith({}), std::nullopt, nullptr},
-        {"an empty sector data file", false, std::nullopt, std::string(), nullptr},
+        {"untouched", kSinceTheLoad, std::nullopt, std::nullopt, nullptr},
+        {"the same bytes written again", kSinceTheLoad, world, sectors, nullptr},
+        {"the same bytes written again after the world's own save", kAfterOwnSave, world, sectors, nullptr},
+        {"the same bytes written again as the world's own save renamed its file", kAtOwnSavesRename, world,
+         std::nullopt, nullptr},
+        {"a world file with fewer regions", kSinceTheLoad, worldWith({}), std::nullopt, nullptr},
+        {"an empty sector data file", kSinceTheLoad, std::nullopt, std::string(), nullptr},
     };
     for (const Case& c : cases)
     {
@@ -1548,15 +1562,22 @@ TEST_F(WorldFileTest, FilesAnotherWroteSinceTheLoadOrTheSaveAreWeighedBeforeThey
         WriteBytes("held.sd", sectors);
         World loaded;
         ASSERT_TRUE(loaded.Load("held.wrl", false, false));
-        if (c.afterOwnSave)
+        if (c.when == kAtOwnSavesRename)
+        {
+            const test::InterjectedRename other(mFolder / (c.file ? "held.wrl" : "held.sd"),
+                                                c.file ? *c.file : c.sd.value());
+            ASSERT_TRUE(loaded.Save());
+            ASSERT_TRUE(other.Landed());
+        }
+        else if (c.when == kAfterOwnSave)
         {
             ASSERT_TRUE(loaded.Save());
         }
-        if (c.file)
+        if (c.file && c.when != kAtOwnSavesRename)
         {
             WriteBytes("held.wrl", *c.file);
         }
-        if (c.sd)
+        if (c.sd && c.when != kAtOwnSavesRename)
         {
             WriteBytes("held.sd", *c.sd);
         }
