@@ -19,14 +19,20 @@ namespace GAME
 
 namespace fs = std::filesystem;
 
-bool AtomicWriteFile(const std::string& path, const void* data, unsigned int length, bool commit)
+bool AtomicWriteFile(const std::string& path, const void* data, unsigned int length, bool commit,
+                     FileStamp* written)
 {
     std::string error;
     const unsigned flags = kAtomicReplaceKeepBackup | (commit ? kAtomicReplaceCommit : 0u);
-    if (!ReplaceFileAtomically(path, data, length, flags, &error))
+    struct stat status = {};
+    if (!ReplaceFileAtomically(path, data, length, flags, &error, &status))
     {
         LogRelease(kLogError, "AtomicWriteFile: %s", error.c_str());
         return false;
+    }
+    if (written != nullptr)
+    {
+        *written = GetFileStamp(status);
     }
     return true;
 }

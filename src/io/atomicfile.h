@@ -1,4 +1,6 @@
 #pragma once
+#include "io/filestamp.h"
+
 #include <string>
 
 namespace GAME
@@ -10,7 +12,10 @@ namespace GAME
 // beside it, the new file is renamed over `path`, and only then does that link become
 // "<path>.bak". Writers of one path at the same time each leave it whole. `commit` also flushes
 // the directory. False, with the old file and its ".bak" untouched, when any step fails.
-bool AtomicWriteFile(const std::string& path, const void* data, unsigned int length, bool commit);
+// `written` receives the stamp of the file this write put in place, which the path may no longer
+// name by the time the call returns: another writer's rename can land right after its own.
+bool AtomicWriteFile(const std::string& path, const void* data, unsigned int length, bool commit,
+                     FileStamp* written = nullptr);
 
 // Undoes an interrupted AtomicWriteFile: drops every temporary file of `path` that no write in
 // progress holds (this build's, and the "<path>.tmp" and "<path>.bak.tmp" of older ones) and,

@@ -9,14 +9,12 @@
 namespace GAME
 {
 
-FileStamp GetFileStamp(const std::string& path)
+namespace
+{
+
+FileStamp StampOf(const struct stat& info)
 {
     FileStamp stamp;
-    struct stat info;
-    if (path.empty() || ::stat(path.c_str(), &info) != 0)
-    {
-        return stamp;
-    }
     stamp.exists = true;
     stamp.device = uint64_t(info.st_dev);
     stamp.inode = uint64_t(info.st_ino);
@@ -25,6 +23,23 @@ FileStamp GetFileStamp(const std::string& path)
     // A tool that puts the modification time back after its write cannot put this back.
     stamp.changed = int64_t(info.st_ctim.tv_sec) * 1000000000 + int64_t(info.st_ctim.tv_nsec);
     return stamp;
+}
+
+} // namespace
+
+FileStamp GetFileStamp(const std::string& path)
+{
+    struct stat info;
+    if (path.empty() || ::stat(path.c_str(), &info) != 0)
+    {
+        return FileStamp();
+    }
+    return StampOf(info);
+}
+
+FileStamp GetFileStamp(const struct stat& status)
+{
+    return status.st_nlink != 0 ? StampOf(status) : FileStamp();
 }
 
 bool IsFileAsStamped(const std::string& path, const FileStamp& stamp)

@@ -4,6 +4,7 @@
 // And the reading of a file a save would replace without holding it as its own, to weigh it.
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 
 namespace GAME
 {
@@ -24,6 +25,9 @@ struct FileStamp
 
 // The stamp of the file at the path now (links followed).
 FileStamp GetFileStamp(const std::string& path);
+// The stamp of the file a descriptor's status describes, as a write that held it hands it back;
+// none for a file no name links any longer (or a status zeroed for one that could not be had).
+FileStamp GetFileStamp(const struct stat& status);
 // Whether the file at the path is still the one stamped, untouched since; never for an empty
 // stamp.
 bool IsFileAsStamped(const std::string& path, const FileStamp& stamp);

@@ -129,23 +129,28 @@ public:
         mDescriptor = descriptor;
     }
     // The name has moved on to the target or the backup: there is nothing left to remove.
-    void Release()
+    // `written` receives the status of the file held, taken before the descriptor goes.
+    void Release(struct stat* written = nullptr)
     {
         mName.clear();
+        if (written != nullptr && (mDescriptor < 0 || fstat(mDescriptor, written) != 0))
+        {
+            *written = {};
+        }
         if (mDescriptor >= 0)
         {
             close(mDescriptor);
             mDescriptor = -1;
         }
     }
-    void Remove()
+    void Remove(struct stat* written = nullptr)
     {
         const int reason = errno;
         if (!mName.empty())
         {
             unlink(mName.c_str());
         }
-        Release();
+        Release(written);
         errno = reason;
     }
 
@@ -356,10 +361,12 @@ void SyncDirectoryOf(const std::string& path)
 
 // Makes the target from the written temporary only where no file is. A link cannot replace a name;
 // where the file system refuses links, a rename after the check stands in.
-bool CreateTarget(HeldTemporary& temporary, const std::string& path)
+bool CreateTarget(HeldTemporary& temporary, const std::string& path, struct stat* written)
 {
     if (link(temporary.Name().c_str(), path.c_str()) == 0)
     {
+        // Its status is taken once the temporary's name is gone, which changes it.
+        temporary.Remove(written);
         return true;
     }
     if (errno == EEXIST)
@@ -376,7 +383,7 @@ bool CreateTarget(HeldTemporary& temporary, const std::string& path)
     {
         return false;
     }
-    temporary.Release();
+    temporary.Release(written);
     return true;
 }
 
@@ -406,7 +413,7 @@ void RemoveUnheld(int folder, const char* name)
 } // namespace
 
 bool ReplaceFileAtomically(const std::string& path, const void* data, size_t size, unsigned flags,
-                           std::string* error)
+                           std::string* error, struct stat* written)
 {
     HeldTemporary temporary;
     std::string tried;
@@ -425,7 +432,7 @@ bool ReplaceFileAtomically(const std::string& path, const void* data, size_t siz
     }
     if (createOnly)
     {
-        if (!CreateTarget(temporary, path))
+        if (!CreateTarget(temporary, path, written))
         {
             return FailStep(error, "cannot create", path);
         }
@@ -436,7 +443,9 @@ bool ReplaceFileAtomically(const std::string& path, const void* data, size_t siz
         {
             return FailStep(error, "cannot replace", path);
         }
-        temporary.Release();
+        // From the descriptor, not the path, which another writer may have replaced already; and
+        // after the rename, which changes the file's status.
+        temporary.Release(written);
     }
     // The new version is in place: only now does the backup move on. Should that fail, the
     // older backup stays and the write still succeeded.
@@ -531,7 +540,7 @@ bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::str
             errno = reason;
             return fail(i, "cannot replace", files[i].path);
         }
-        steps[i].temporary.Release();
+        steps[i].temporary.Release(files[i].written);
     }
     for (size_t i = 0; i < count; ++i)
     {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <sys/stat.h>
 
 namespace GAME
 {
@@ -21,9 +22,12 @@ enum AtomicReplaceFlags : unsigned
 // and only where ".bak" is free or a backup these writes made of `path`: any other file there
 // stays, and the write goes on without a backup (with a log line).
 // False (with the old file, its ".bak" and no temporary file of this call left behind) when any
-// step fails; `error` then receives the step and the system's reason.
+// step fails; `error` then receives the step and the system's reason. On success `written`
+// receives the status of the file this call wrote, from its descriptor once it is in place: the
+// file the path named at that moment may already be another writer's. It is zeroed (no links)
+// where that status cannot be had.
 bool ReplaceFileAtomically(const std::string& path, const void* data, size_t size, unsigned flags,
-                           std::string* error = nullptr);
+                           std::string* error = nullptr, struct stat* written = nullptr);
 
 // One file of ReplaceFilesAtomically: what ReplaceFileAtomically takes, but for the
 // create-only flag, which it refuses.
@@ -33,6 +37,8 @@ struct FileReplacement
     const void* data = nullptr;
     size_t size = 0;
     unsigned flags = 0;
+    // Receives, on success, the status of the file written, as ReplaceFileAtomically gives it.
+    struct stat* written = nullptr;
 };
 
 // Replaces the files together, for files that must not change one without the other: every

@@ -1229,13 +1229,16 @@ bool Level::Save(const char* name, bool runTimeTerrain)
             return false;
         }
     }
-    if (!AtomicWriteFile(path, writer.GetBuffer(), writer.GetLength(), true))
+    // The stamp is the written file's own: one another writer renames over it straight after is
+    // not taken for this level's.
+    FileStamp written;
+    if (!AtomicWriteFile(path, writer.GetBuffer(), writer.GetLength(), true, &written))
     {
         LogRelease(kLogError, "Level: could not write '%s'", name);
         return false;
     }
     mWrittenPath = path;
-    mWrittenStamp = GetFileStamp(path);
+    mWrittenStamp = written;
     return true;
 }
 

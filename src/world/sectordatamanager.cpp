@@ -499,13 +499,17 @@ bool SectorDataManager::BuildFile(BinaryWriter& writer, const char* path) const
     return true;
 }
 
-bool SectorDataManager::WriteFile(const BinaryWriter& image, const char* path,
-                                  const FileReplacement* first) const
+bool SectorDataManager::WriteFile(const BinaryWriter& image, const char* path, const FileReplacement* first,
+                                  FileStamp* written) const
 {
     if (path == nullptr)
     {
         return false;
     }
+    // What is remembered as this manager's is the file it wrote, whatever the path names once the
+    // write returns: a file another writer renames over it straight after is weighed at the next
+    // save.
+    FileStamp stamp;
     if (WasReadInPart(path))
     {
         LogRelease(kLogError,
@@ -545,17 +549,22 @@ bool SectorDataManager::WriteFile(const BinaryWriter& image, const char* path,
     }
     if (first == nullptr)
     {
-        if (!AtomicWriteFile(path, image.GetBuffer(), image.GetLength(), true))
+        if (!AtomicWriteFile(path, image.GetBuffer(), image.GetLength(), true, &stamp))
         {
             ReportNotWritten(path);
             return false;
         }
-        RememberOwnFile(mOwnFiles, path, GetFileStamp(path));
+        RememberOwnFile(mOwnFiles, path, stamp);
+        if (written != nullptr)
+        {
+            *written = stamp;
+        }
         return true;
     }
-    const FileReplacement files[2] = {
-        *first,
-        {path, image.GetBuffer(), image.GetLength(), kAtomicReplaceKeepBackup | kAtomicReplaceCommit}};
+    struct stat status = {};
+    const FileReplacement files[2] = {*first,
+                                      {path, image.GetBuffer(), image.GetLength(),
+                                       kAtomicReplaceKeepBackup | kAtomicReplaceCommit, &status}};
     std::string error;
     size_t failed = 0;
     if (!ReplaceFilesAtomically(files, 2, &error, &failed))
@@ -568,7 +577,12 @@ bool SectorDataManager::WriteFile(const BinaryWriter& image, const char* path,
         }
         return false;
     }
-    RememberOwnFile(mOwnFiles, path, GetFileStamp(path));
+    stamp = GetFileStamp(status);
+    RememberOwnFile(mOwnFiles, path, stamp);
+    if (written != nullptr)
+    {
+        *written = stamp;
+    }
     return true;
 }
 

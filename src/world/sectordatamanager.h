@@ -74,8 +74,10 @@ public:
     // neither read whole nor wrote since its last Unload, or one another wrote since, is replaced
     // only when WouldLose finds nothing of it lost (a line says what would be).
     // With `first`, that file is replaced together with this one, before it: neither changes
-    // unless both can (a message box only when this file's step failed).
-    bool WriteFile(const BinaryWriter& image, const char* path, const FileReplacement* first = nullptr) const;
+    // unless both can (a message box only when this file's step failed). `written` receives the
+    // stamp of the sector data file written (that of `first` goes where it says).
+    bool WriteFile(const BinaryWriter& image, const char* path, const FileReplacement* first = nullptr,
+                   FileStamp* written = nullptr) const;
     // Whether the file at the system path (under any spelling) is one a Load by name read only
     // in part, which WriteFile refuses to replace.
     bool WasReadInPart(const std::string& path) const;

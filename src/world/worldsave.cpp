@@ -639,7 +639,8 @@ bool World::Save()
     const mem::vector<uint8_t> bytes = Flatten(writer);
     if (sectors == nullptr)
     {
-        if (!AtomicWriteFile(path, bytes.data(), unsigned(bytes.size()), true))
+        FileStamp written;
+        if (!AtomicWriteFile(path, bytes.data(), unsigned(bytes.size()), true, &written))
         {
             LogRelease(kLogError, "World: could not write %s; the file is left as it was.",
                        mFileName.c_str());
@@ -647,14 +648,19 @@ bool World::Save()
         }
         mWorldFilePath = path;
         ClaimSharedData(false);
-        mWorldFileStamp = GetFileStamp(path);
+        mWorldFileStamp = written;
         return true;
     }
     // Replaced together: a sector data file that cannot be written (no room, a folder in its
     // place) leaves the world file as it was, not a new one beside the old sector data.
+    // The stamps are those of the files written, not of what the paths name once the write
+    // returns: a file another writer renames over either straight after is weighed at the next
+    // save.
+    struct stat worldStatus = {};
+    FileStamp sectorStamp;
     const FileReplacement worldFile{path, bytes.data(), bytes.size(),
-                                    kAtomicReplaceKeepBackup | kAtomicReplaceCommit};
-    if (!sectors->WriteFile(sectorImage, sectorPath.c_str(), &worldFile))
+                                    kAtomicReplaceKeepBackup | kAtomicReplaceCommit, &worldStatus};
+    if (!sectors->WriteFile(sectorImage, sectorPath.c_str(), &worldFile, &sectorStamp))
     {
         LogRelease(kLogError,
                    "World: could not write %s with its sector data %s; both are left as they were.",
@@ -664,8 +670,8 @@ bool World::Save()
     mSectorDataPath = sectorPath;
     mWorldFilePath = path;
     ClaimSharedData(false);
-    mSectorDataStamp = GetFileStamp(sectorPath);
-    mWorldFileStamp = GetFileStamp(path);
+    mSectorDataStamp = sectorStamp;
+    mWorldFileStamp = GetFileStamp(worldStatus);
     return true;
 }
 

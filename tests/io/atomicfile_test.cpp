@@ -60,6 +60,26 @@ TEST(AtomicFile, EachWriteKeepsThePreviousVersionAsBackup)
     EXPECT_FALSE(fs::exists(path + ".tmp"));
 }
 
+// The stamp a write hands back is its own file's: it holds while nothing else writes the path,
+// and not once another file is put there, though its bytes be the same.
+TEST(AtomicFile, TheStampHandedBackIsTheWrittenFilesOwn)
+{
+    test::ScratchFolder folder("atomicfile");
+    const std::string path = folder / "save.dat";
+    FileStamp first;
+    ASSERT_TRUE(AtomicWriteFile(path, "first", 5, true, &first));
+    EXPECT_TRUE(IsFileAsStamped(path, first));
+    FileStamp second;
+    ASSERT_TRUE(AtomicWriteFile(path, "second", 6, false, &second));
+    EXPECT_TRUE(IsFileAsStamped(path, second));
+    EXPECT_FALSE(IsFileAsStamped(path, first));
+    ASSERT_TRUE(Write(path, "second"));
+    EXPECT_FALSE(IsFileAsStamped(path, second)) << "another write of the same bytes";
+    // A status that could not be had, or of a file no name links, stamps no file.
+    struct stat none = {};
+    EXPECT_FALSE(GetFileStamp(none).exists);
+}
+
 TEST(AtomicFile, FailedWriteLeavesTheSaveAndItsBackupAndSaysSo)
 {
     CapturingEngine engine;

@@ -432,3 +432,65 @@ TEST(AtomicReplace, OneFileNamedTwiceIsNotReplacedTogetherWithItself)
         EXPECT_EQ(FolderNames(folder.Path()), linked ? (Names{"a.wrl", "b.wrl"}) : (Names{"a.wrl"}));
     }
 }
+
+// The status a write hands back is the one its target has once the call returns, every step that
+// changes it (the rename, a creation's link and the temporary's removal, the backup) behind it:
+// a save that keeps it finds its own file untouched at its next write.
+TEST(AtomicReplace, TheStatusHandedBackIsThatOfTheFileInPlace)
+{
+    const auto same = [](const struct stat& written, const std::string& path)
+    {
+        struct stat named;
+        ASSERT_EQ(stat(path.c_str(), &named), 0) << path;
+        EXPECT_NE(written.st_nlink, 0u);
+        EXPECT_EQ(written.st_dev, named.st_dev);
+        EXPECT_EQ(written.st_ino, named.st_ino);
+        EXPECT_EQ(written.st_size, named.st_size);
+        EXPECT_EQ(written.st_mtim.tv_sec, named.st_mtim.tv_sec);
+        EXPECT_EQ(written.st_mtim.tv_nsec, named.st_mtim.tv_nsec);
+        EXPECT_EQ(written.st_ctim.tv_sec, named.st_ctim.tv_sec);
+        EXPECT_EQ(written.st_ctim.tv_nsec, named.st_ctim.tv_nsec);
+    };
+    struct Case
+    {
+        const char* what;
+        bool existing; // a file is there before the write
+        unsigned flags;
+    };
+    const Case cases[] = {
+        {"a new file", false, kAtomicReplaceCommit},
+        {"over a file, without a backup", true, 0},
+        {"over a file, keeping a backup", true, kAtomicReplaceKeepBackup | kAtomicReplaceCommit},
+        {"a creation", false, kAtomicReplaceCreateOnly},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        test::ScratchFolder folder("atomicreplace");
+        const std::string path = folder / "a.txt";
+        if (c.existing)
+        {
+            WriteText(path, "old");
+        }
+        struct stat written;
+        ASSERT_TRUE(ReplaceFileAtomically(path, "new", 3, c.flags, nullptr, &written));
+        EXPECT_EQ(ReadFile(path), "new");
+        same(written, path);
+    }
+    {
+        SCOPED_TRACE("files replaced together");
+        test::ScratchFolder folder("atomicreplace");
+        const std::string world = folder / "a.wrl";
+        const std::string sectors = folder / "a.sd";
+        WriteText(world, "old world");
+        struct stat writtenWorld;
+        struct stat writtenSectors;
+        const FileReplacement files[] = {
+            {world, "world", 5, kAtomicReplaceKeepBackup | kAtomicReplaceCommit, &writtenWorld},
+            {sectors, "sectors", 7, kAtomicReplaceKeepBackup | kAtomicReplaceCommit, &writtenSectors},
+        };
+        ASSERT_TRUE(ReplaceFilesAtomically(files, 2));
+        same(writtenWorld, world);
+        same(writtenSectors, sectors);
+    }
+}

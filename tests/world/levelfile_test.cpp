@@ -17,6 +17,7 @@
 #include "terrain/water.h"
 #include "world/gridregion.h"
 #include "world/instancegroupmanager.h"
+#include "world/interjectedrename.h"
 #include "world/region.h"
 #include "world/world.h"
 #include "world/worldtestbytes.h"
@@ -1875,23 +1876,36 @@ TEST_F(LevelFileTest, ALevelFileAnotherWroteSinceTheLoadOrTheSaveIsWeighedBefore
         LevelImage().Chunk(5, EntityChunk(2, NameIndexRecord(0, 1) + NameIndexRecord(1, 2))).bytes;
     const std::string oneAndAChunk =
         LevelImage().Chunk(5, EntityChunk(1, NameIndexRecord(0, 1))).Chunk(99, "another tool's bytes").bytes;
+    enum When
+    {
+        kSinceTheLoad,     // written over between the load and the first save
+        kAfterOwnSave,     // after the level's own save
+        kAtOwnSavesRename, // the instant after that save's rename, before it returns
+    };
     struct Case
     {
         const char* what;
-        std::string read;                 // the file the load reads
-        bool afterOwnSave;                // else written over between the load and the first save
+        std::string read; // the file the load reads
+        When when;
         std::optional<std::string> other; // what another writer puts there; none: untouched
         const char* refusal;              // null: saved
     };
     const Case cases[] = {
         // Another tool's write holds what the level does not
-        {"more entities since the load", one, false, two, "(2 entities, where the level has 1)"},
-        {"more entities since the level's own save", one, true, two, "(2 entities, where the level has 1)"},
-        {"a chunk since the load", one, false, oneAndAChunk, "(chunks the level does not hold)"},
+        {"more entities since the load", one, kSinceTheLoad, two, "(2 entities, where the level has 1)"},
+        {"more entities since the level's own save", one, kAfterOwnSave, two,
+         "(2 entities, where the level has 1)"},
+        {"a chunk since the load", one, kSinceTheLoad, oneAndAChunk, "(chunks the level does not hold)"},
+        // The file the path names once the save returns is not the one it wrote.
+        {"more entities as the level's own save renamed its file", one, kAtOwnSavesRename, two,
+         "(2 entities, where the level has 1)"},
+        {"a chunk as the level's own save renamed its file", one, kAtOwnSavesRename, oneAndAChunk,
+         "(chunks the level does not hold)"},
         // Nothing the level lacks
-        {"untouched", one, false, std::nullopt, nullptr},
-        {"the same bytes written again", one, false, one, nullptr},
-        {"fewer entities since the load", two, false, one, nullptr},
+        {"untouched", one, kSinceTheLoad, std::nullopt, nullptr},
+        {"the same bytes written again", one, kSinceTheLoad, one, nullptr},
+        {"fewer entities since the load", two, kSinceTheLoad, one, nullptr},
+        {"fewer entities as the level's own save renamed its file", two, kAtOwnSavesRename, one, nullptr},
     };
     FileSystem files;
     ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
@@ -1902,11 +1916,17 @@ TEST_F(LevelFileTest, ALevelFileAnotherWroteSinceTheLoadOrTheSaveIsWeighedBefore
         std::ofstream(file, std::ios::binary | std::ios::trunc) << c.read;
         Level* level = NewLevel();
         ASSERT_TRUE(level->Load("held.lvl", false, false));
-        if (c.afterOwnSave)
+        if (c.when == kAtOwnSavesRename)
+        {
+            const test::InterjectedRename another(file, c.other.value());
+            ASSERT_TRUE(level->Save("held.lvl", false));
+            ASSERT_TRUE(another.Landed());
+        }
+        else if (c.when == kAfterOwnSave)
         {
             ASSERT_TRUE(level->Save("held.lvl", false));
         }
-        if (c.other)
+        if (c.other && c.when != kAtOwnSavesRename)
         {
             std::ofstream(file, std::ios::binary | std::ios::trunc) << *c.other;
         }

@@ -15,6 +15,7 @@
 #include "lib/databasewriter.h"
 #include "lib/sectordatawriter.h"
 #include "platform/messagebox.h"
+#include "world/interjectedrename.h"
 #include "world/level.h"
 #include "world/region.h"
 #include "world/sectorlayers.h"
@@ -753,6 +754,15 @@ TEST(SectorDataFile, ASaveOverAFileItNeitherReadNorWroteKeepsTheRecordsItLacks)
              load(manager, held);
              ASSERT_TRUE(manager.Save((folder / "held.sd").c_str()));
              rewrite(both);
+         },
+         "(26 records, 13 of them not among the 13 saved, the first 'other A' of kind 0)"},
+        {"a manager that wrote the file, which another's write replaced as the save renamed it", std::nullopt,
+         [&](SectorDataManager& manager)
+         {
+             load(manager, held);
+             const test::InterjectedRename another(folder / "held.sd", both);
+             ASSERT_TRUE(manager.Save((folder / "held.sd").c_str()));
+             ASSERT_TRUE(another.Landed());
          },
          "(26 records, 13 of them not among the 13 saved, the first 'other A' of kind 0)"},
         // What the save writes back, its own values of the same records included, loses nothing.

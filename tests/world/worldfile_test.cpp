@@ -14,6 +14,7 @@
 #include "objects/eventmanager.h"
 #include "terrain/terrain.h"
 #include "world/instancegroupmanager.h"
+#include "world/interjectedrename.h"
 #include "world/level.h"
 #include "world/region.h"
 #include "world/sectordatamanager.h"
@@ -1626,65 +1627,85 @@ TEST_F(WorldFileTest, FilesAnotherWroteSinceTheLoadOrTheSaveAreWeighedBeforeThey
     more.Save(moreImage);
     const std::string moreSectors(reinterpret_cast<const char*>(moreImage.GetBuffer()),
                                   moreImage.GetLength());
+    enum When
+    {
+        kSinceTheLoad,     // written over between the load and the first save
+        kAfterOwnSave,     // after the world's own save
+        kAtOwnSavesRename, // the instant after that save's rename, before it returns
+    };
     struct Case
     {
         const char* what;
-        bool afterOwnSave;               // else written over between the load and the first save
+        When when;
         std::optional<std::string> file; // what another writer puts in held.wrl; none: untouched
-        std::optional<std::string> sd;   // and in held.sd
+        std::optional<std::string> sd;   // and in held.sd (at the rename: only where held.wrl is not)
         const char* refusal;             // null: the save replaces both
         std::optional<std::string> load; // what held.wrl holds at the load; none: the world saved
     };
     const Case cases[] = {
         // Another tool's write holds what the world does not
-        {"a region added to the world file", false, worldWith({"levels/a.lvl", "levels/b.lvl"}), std::nullopt,
-         "would lose its region levels/b.lvl", std::nullopt},
-        {"a record added to the sector data", false, std::nullopt, moreSectors,
+        {"a region added to the world file", kSinceTheLoad, worldWith({"levels/a.lvl", "levels/b.lvl"}),
+         std::nullopt, "would lose its region levels/b.lvl", std::nullopt},
+        {"a record added to the sector data", kSinceTheLoad, std::nullopt, moreSectors,
          "1 of them, the first 'another tool's' of kind 3, are records the world does not hold",
          std::nullopt},
-        {"a region added after the world's own save", true, worldWith({"levels/a.lvl", "levels/b.lvl"}),
-         std::nullopt, "would lose its region levels/b.lvl", std::nullopt},
-        {"a record added after the world's own save", true, std::nullopt, moreSectors,
-         "are records the world does not hold", std::nullopt},
-        // Nothing the world lacks
-        {"untouched", false, std::nullopt, std::nullopt, nullptr, std::nullopt},
-        {"the same bytes written again", false, world, sectors, nullptr, std::nullopt},
-        {"the same bytes written again after the world's own save", true, world, sectors, nullptr,
+        {"a region added after the world's own save", kAfterOwnSave,
+         worldWith({"levels/a.lvl", "levels/b.lvl"}), std::nullopt, "would lose its region levels/b.lvl",
          std::nullopt},
-        {"a world file with fewer regions", false, worldWith({}), std::nullopt, nullptr, std::nullopt},
-        {"an empty sector data file", false, std::nullopt, std::string(), nullptr, std::nullopt},
+        {"a record added after the world's own save", kAfterOwnSave, std::nullopt, moreSectors,
+         "are records the world does not hold", std::nullopt},
+        // The file the path names once the save returns is not the one it wrote.
+        {"a region added as the world's own save renamed its file", kAtOwnSavesRename,
+         worldWith({"levels/a.lvl", "levels/b.lvl"}), std::nullopt, "would lose its region levels/b.lvl",
+         std::nullopt},
+        {"a record added as the world's own save renamed its sector data", kAtOwnSavesRename, std::nullopt,
+         moreSectors, "1 of them, the first 'another tool's' of kind 3, are records the world does not hold",
+         std::nullopt},
+        {"the same bytes written again as the world's own save renamed its file", kAtOwnSavesRename, world,
+         std::nullopt, nullptr, std::nullopt},
+        // Nothing the world lacks
+        {"untouched", kSinceTheLoad, std::nullopt, std::nullopt, nullptr, std::nullopt},
+        {"the same bytes written again", kSinceTheLoad, world, sectors, nullptr, std::nullopt},
+        {"the same bytes written again after the world's own save", kAfterOwnSave, world, sectors, nullptr,
+         std::nullopt},
+        {"a world file with fewer regions", kSinceTheLoad, worldWith({}), std::nullopt, nullptr,
+         std::nullopt},
+        {"an empty sector data file", kSinceTheLoad, std::nullopt, std::string(), nullptr, std::nullopt},
         // What the world holds more than once, or keeps as bytes it does not read
-        {"a second region of the name the world's has", false, worldWith({"levels/a.lvl", "levels/a.lvl"}),
-         std::nullopt, "its 2 regions named levels/a.lvl, where this world has 1", std::nullopt},
-        {"another tool's chunk of the identifier the world keeps, with other bytes", false,
+        {"a second region of the name the world's has", kSinceTheLoad,
+         worldWith({"levels/a.lvl", "levels/a.lvl"}), std::nullopt,
+         "its 2 regions named levels/a.lvl, where this world has 1", std::nullopt},
+        {"another tool's chunk of the identifier the world keeps, with other bytes", kSinceTheLoad,
          keeping({{99, "BBBBBBBBBBBBBBBB"}}), std::nullopt,
          "a chunk of identifier 99 this engine does not read", keeping({{99, "AAAA"}})},
-        {"a second chunk of the identifier the world keeps", false, keeping({{99, "AAAA"}, {99, "CCCCCCCC"}}),
-         std::nullopt, "a chunk of identifier 99 this engine does not read", keeping({{99, "AAAA"}})},
-        {"the comment of version 4 written anew", false, old(4, "the other tool's longer comment", {""}),
-         std::nullopt, "its comment, which is not this world's", old(4, "mine", {""})},
-        {"the extra block of version 3 written anew", false, old(3, "", {"ZZZZZZZZZZZZ"}), std::nullopt,
-         "the extra block of its region levels/a.lvl", old(3, "", {"XY"})},
-        {"a second group of the name of the world's, of another id", false,
+        {"a second chunk of the identifier the world keeps", kSinceTheLoad,
+         keeping({{99, "AAAA"}, {99, "CCCCCCCC"}}), std::nullopt,
+         "a chunk of identifier 99 this engine does not read", keeping({{99, "AAAA"}})},
+        {"the comment of version 4 written anew", kSinceTheLoad,
+         old(4, "the other tool's longer comment", {""}), std::nullopt,
+         "its comment, which is not this world's", old(4, "mine", {""})},
+        {"the extra block of version 3 written anew", kSinceTheLoad, old(3, "", {"ZZZZZZZZZZZZ"}),
+         std::nullopt, "the extra block of its region levels/a.lvl", old(3, "", {"XY"})},
+        {"a second group of the name of the world's, of another id", kSinceTheLoad,
          keeping({}, GroupBlock({guards, theirGuards})), std::nullopt,
          "its instance group guards, of an id no group of this world has", keeping({}, GroupBlock({guards}))},
-        {"a second group of the id of the world's", false,
+        {"a second group of the id of the world's", kSinceTheLoad,
          keeping({}, GroupBlock({guards, GroupRecord("guards", 1, "records/theirs.dbr")})), std::nullopt,
          "its instance group guards, one more of its id than this world has",
          keeping({}, GroupBlock({guards}))},
-        {"a second icon of a name where the world has one", false,
+        {"a second icon of a name where the world has one", kSinceTheLoad,
          icons({WorldFileWriter::IconRecord(7, 2, 2, "icon"), WorldFileWriter::IconRecord(7, 2, 2, "more")}),
          std::nullopt, "the icon of its region levels/a.lvl",
          icons({WorldFileWriter::IconRecord(7, 2, 2, "icon"), WorldFileWriter::IconRecord(0, 0, 0, "")})},
-        {"the world's kept bytes written again", true, keeping({{99, "AAAA"}, {99, "CCCCCCCC"}}),
+        {"the world's kept bytes written again", kAfterOwnSave, keeping({{99, "AAAA"}, {99, "CCCCCCCC"}}),
          std::nullopt, nullptr, keeping({{99, "AAAA"}, {99, "CCCCCCCC"}})},
-        {"fewer of the world's kept chunks", true, keeping({{99, "CCCCCCCC"}}), std::nullopt, nullptr,
-         keeping({{99, "AAAA"}, {99, "CCCCCCCC"}})},
-        {"the same file of version 3 written again", true, old(3, "mine", {"XY", "QQ"}), std::nullopt,
-         nullptr, old(3, "mine", {"XY", "QQ"})},
-        {"one of the extra blocks of version 3 the world holds", true, old(3, "mine", {"XY"}), std::nullopt,
-         nullptr, old(3, "mine", {"XY", "QQ"})},
-        {"one of the world's two groups of a name", true, keeping({}, GroupBlock({theirGuards})),
+        {"fewer of the world's kept chunks", kAfterOwnSave, keeping({{99, "CCCCCCCC"}}), std::nullopt,
+         nullptr, keeping({{99, "AAAA"}, {99, "CCCCCCCC"}})},
+        {"the same file of version 3 written again", kAfterOwnSave, old(3, "mine", {"XY", "QQ"}),
+         std::nullopt, nullptr, old(3, "mine", {"XY", "QQ"})},
+        {"one of the extra blocks of version 3 the world holds", kAfterOwnSave, old(3, "mine", {"XY"}),
+         std::nullopt, nullptr, old(3, "mine", {"XY", "QQ"})},
+        {"one of the world's two groups of a name", kAfterOwnSave, keeping({}, GroupBlock({theirGuards})),
          std::nullopt, nullptr, keeping({}, GroupBlock({guards, theirGuards}))},
     };
     for (const Case& c : cases)
@@ -1694,18 +1715,25 @@ TEST_F(WorldFileTest, FilesAnotherWroteSinceTheLoadOrTheSaveAreWeighedBeforeThey
         WriteBytes("held.sd", sectors);
         World loaded;
         ASSERT_TRUE(loaded.Load("held.wrl", false, false));
-        if (c.afterOwnSave)
+        if (c.when == kAtOwnSavesRename)
+        {
+            const test::InterjectedRename other(mFolder / (c.file ? "held.wrl" : "held.sd"),
+                                                c.file ? *c.file : c.sd.value());
+            ASSERT_TRUE(loaded.Save());
+            ASSERT_TRUE(other.Landed());
+        }
+        else if (c.when == kAfterOwnSave)
         {
             ASSERT_TRUE(loaded.Save());
         }
         // What the world writes of itself: the file it saved, or the one it loaded where it was
         // the engine's own save.
         const std::string image = test::ReadFile(mFolder / "held.wrl");
-        if (c.file)
+        if (c.file && c.when != kAtOwnSavesRename)
         {
             WriteBytes("held.wrl", *c.file);
         }
-        if (c.sd)
+        if (c.sd && c.when != kAtOwnSavesRename)
         {
             WriteBytes("held.sd", *c.sd);
         }
