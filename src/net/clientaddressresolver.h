@@ -11,7 +11,9 @@
 // Anyone can put a datagram on the client's control port, so the answers are believed only
 // from the server the request went to: an acknowledgement must carry the attempt's tag, come
 // from that server and name a link on that server's address; a rejection must come from that
-// server with the attempt's tag or 0 (a server refuses before it has made a connection with 0).
+// server with the attempt's own tag, which the server copies from the request it refuses (it
+// leaves a request without a tag unanswered): a request forged from the client's address and
+// refused ends nothing of the client's.
 // The tag is drawn from the system's random source, so it cannot be guessed from the clock.
 #include "engine/core/containers.h"
 #include "engine/core/logpriority.h"
