@@ -27,7 +27,10 @@ public:
 
     struct Datagram
     {
+        // What the socket keeps of it (the datagram itself, or what it inflated to).
         std::vector<uint8_t> bytes;
+        // Its length as it arrived: what its draw weighs.
+        uint32_t arrivedLength = 0;
         IPVNetworkAddress sender;
         // Its place among the interval's arrivals.
         uint64_t arrival = 0;
@@ -39,7 +42,14 @@ public:
 
     // Offers the interval's next datagram: kept while slots are free, after that in the place of
     // the kept one of the smallest key when its own key is larger.
-    void Offer(const uint8_t* bytes, uint32_t length, const IPVNetworkAddress& sender);
+    void Offer(const uint8_t* bytes, uint32_t length, const IPVNetworkAddress& sender)
+    {
+        Offer(bytes, length, length, sender);
+    }
+    // The same for a datagram that arrived `arrivedLength` bytes long, of which `bytes` is what
+    // the socket keeps: the draw weighs what arrived, whatever is kept.
+    void Offer(const uint8_t* bytes, uint32_t length, uint32_t arrivedLength,
+               const IPVNetworkAddress& sender);
     // Replaces `taken` with the kept datagrams in the order they arrived, and starts a new
     // interval. The buffers `taken` held are kept for later datagrams.
     void Take(std::vector<Datagram>& taken);

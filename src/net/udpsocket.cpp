@@ -215,14 +215,16 @@ void UdpSocket::ReadSystemBufferLocked()
         {
             continue;
         }
-        if (!StartsWithAPacket(mReceiveBuffer.get(), uint32_t(received), mSampleScratch.get()))
+        // What the check inflated is kept for the drain, which splits it without inflating again.
+        uint32_t inflated = 0;
+        if (!StartsWithAPacket(mReceiveBuffer.get(), uint32_t(received), mSampleScratch.get(), inflated))
         {
             ++mUnsampledDatagrams;
             mUnsampledBytes += uint32_t(received);
         }
         else
         {
-            mSampler->Offer(mReceiveBuffer.get(), uint32_t(received), sender);
+            mSampler->Offer(mSampleScratch.get(), inflated, uint32_t(received), sender);
         }
     }
 }
@@ -257,7 +259,9 @@ NetPacket* UdpSocket::Receive()
         while (mBound && mReceiveQueue.empty() && mSampledRead < mSampled.size() && TakeDrainDatagram())
         {
             const DatagramSampler::Datagram& datagram = mSampled[mSampledRead++];
-            AcceptDatagram(datagram.bytes.data(), uint32_t(datagram.bytes.size()), datagram.sender);
+            // Port 0 never reaches the sample.
+            SplitInflatedDatagram(datagram.bytes.data(), uint32_t(datagram.bytes.size()),
+                                  datagram.arrivedLength, mPeerHostId, datagram.sender, 0, mReceiveQueue);
         }
         NetPacket* packet = HandOutDrainPacket(mReceiveQueue);
         if (packet == nullptr)
