@@ -11,8 +11,8 @@ DatagramSampler::DatagramSampler(uint64_t seed) : mRandom(seed)
     mKept.reserve(kSlots);
 }
 
-void DatagramSampler::Offer(const uint8_t* bytes, uint32_t length, uint32_t arrivedLength,
-                            const IPVNetworkAddress& sender)
+void DatagramSampler::Keep(const uint8_t* bytes, uint32_t length, uint32_t arrivedLength, bool inflated,
+                           const IPVNetworkAddress& sender)
 {
     const uint64_t arrival = mOffered++;
     // Efraimidis and Spirakis's weighted draw: u^(1/w), here as log(u)/w so that small weights
@@ -29,6 +29,7 @@ void DatagramSampler::Offer(const uint8_t* bytes, uint32_t length, uint32_t arri
         Datagram& slot = mKept.back();
         slot.bytes.assign(bytes, bytes + length);
         slot.arrivedLength = arrivedLength;
+        slot.inflated = inflated;
         slot.sender = sender;
         slot.arrival = arrival;
         slot.key = key;
@@ -47,6 +48,7 @@ void DatagramSampler::Offer(const uint8_t* bytes, uint32_t length, uint32_t arri
     Datagram& slot = mKept.back();
     slot.bytes.assign(bytes, bytes + length);
     slot.arrivedLength = arrivedLength;
+    slot.inflated = inflated;
     slot.sender = sender;
     slot.arrival = arrival;
     slot.key = key;

@@ -27,8 +27,9 @@ public:
 
     struct Datagram
     {
-        // What the socket keeps of it (the datagram itself, or what it inflated to).
+        // The datagram as it arrived or, when `inflated`, the run it inflated to.
         std::vector<uint8_t> bytes;
+        bool inflated = false;
         // Its length as it arrived: what its draw weighs.
         uint32_t arrivedLength = 0;
         IPVNetworkAddress sender;
@@ -44,12 +45,15 @@ public:
     // the kept one of the smallest key when its own key is larger.
     void Offer(const uint8_t* bytes, uint32_t length, const IPVNetworkAddress& sender)
     {
-        Offer(bytes, length, length, sender);
+        Keep(bytes, length, length, false, sender);
     }
-    // The same for a datagram that arrived `arrivedLength` bytes long, of which `bytes` is what
-    // the socket keeps: the draw weighs what arrived, whatever is kept.
-    void Offer(const uint8_t* bytes, uint32_t length, uint32_t arrivedLength,
-               const IPVNetworkAddress& sender);
+    // The same for a datagram that arrived `arrivedLength` bytes long, kept as the `length` bytes
+    // it inflated to: the draw weighs what arrived.
+    void OfferInflated(const uint8_t* run, uint32_t length, uint32_t arrivedLength,
+                       const IPVNetworkAddress& sender)
+    {
+        Keep(run, length, arrivedLength, true, sender);
+    }
     // Replaces `taken` with the kept datagrams in the order they arrived, and starts a new
     // interval. The buffers `taken` held are kept for later datagrams.
     void Take(std::vector<Datagram>& taken);
@@ -57,6 +61,8 @@ public:
     uint64_t GetOffered() const { return mOffered; }
 
 private:
+    void Keep(const uint8_t* bytes, uint32_t length, uint32_t arrivedLength, bool inflated,
+              const IPVNetworkAddress& sender);
     // mKept as a heap of the smallest key first, once it is full.
     static bool KeyAbove(const Datagram& a, const Datagram& b) { return a.key > b.key; }
 

@@ -23,6 +23,10 @@ namespace
 
 constexpr int kSystemBufferSize = 131072;
 constexpr int kSampledSystemBufferSize = 1 << 20;
+// A sampled datagram that inflated to at most this much is kept inflated: as much as the sample
+// keeps a buffer for between drains. One that inflated further is kept as it came and inflated
+// again by the drain, so a flood of datagrams that inflate far holds no more memory than before.
+constexpr uint32_t kKeptInflationBytes = uint32_t(DatagramSampler::kKeptBufferBytes);
 
 // Shared by every socket: a flood of senders no answer can reach, spread over the control
 // socket and the links, writes one burst of lines in all.
@@ -215,16 +219,21 @@ void UdpSocket::ReadSystemBufferLocked()
         {
             continue;
         }
-        // What the check inflated is kept for the drain, which splits it without inflating again.
         uint32_t inflated = 0;
         if (!StartsWithAPacket(mReceiveBuffer.get(), uint32_t(received), mSampleScratch.get(), inflated))
         {
             ++mUnsampledDatagrams;
             mUnsampledBytes += uint32_t(received);
         }
+        else if (inflated <= kKeptInflationBytes)
+        {
+            // What the check inflated is kept for the drain, which splits it without inflating
+            // again.
+            mSampler->OfferInflated(mSampleScratch.get(), inflated, uint32_t(received), sender);
+        }
         else
         {
-            mSampler->Offer(mSampleScratch.get(), inflated, uint32_t(received), sender);
+            mSampler->Offer(mReceiveBuffer.get(), uint32_t(received), sender);
         }
     }
 }
@@ -260,8 +269,15 @@ NetPacket* UdpSocket::Receive()
         {
             const DatagramSampler::Datagram& datagram = mSampled[mSampledRead++];
             // Port 0 never reaches the sample.
-            SplitInflatedDatagram(datagram.bytes.data(), uint32_t(datagram.bytes.size()),
-                                  datagram.arrivedLength, mPeerHostId, datagram.sender, 0, mReceiveQueue);
+            if (datagram.inflated)
+            {
+                SplitInflatedDatagram(datagram.bytes.data(), uint32_t(datagram.bytes.size()),
+                                      datagram.arrivedLength, mPeerHostId, datagram.sender, 0, mReceiveQueue);
+            }
+            else
+            {
+                AcceptDatagram(datagram.bytes.data(), uint32_t(datagram.bytes.size()), datagram.sender);
+            }
         }
         NetPacket* packet = HandOutDrainPacket(mReceiveQueue);
         if (packet == nullptr)

@@ -40,8 +40,9 @@ public:
     // drains, and each drain reads a sample of what came since the last one drawn by bytes (see
     // DatagramSampler), in the order it came. A datagram that does not inflate to a packet is
     // dropped before the sample (counted, and reported as an invalid packet), and one from port
-    // 0 unread, so that no number of them takes a packet's place. The sample keeps what each
-    // datagram inflated to (drawn by the bytes that arrived), so a drain inflates nothing again.
+    // 0 unread, so that no number of them takes a packet's place. The sample keeps what a
+    // datagram inflated to (drawn by the bytes that arrived) when that is a few KB at most, so a
+    // drain does not inflate it again.
     // Until Disconnect. False when the thread cannot start or the socket is not bound.
     bool ReadBesideUpdates();
 

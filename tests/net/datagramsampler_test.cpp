@@ -44,6 +44,8 @@ TEST(DatagramSampler, BelowItsSlotsAnIntervalIsKeptWholeInOrder)
         {
             EXPECT_EQ(NumberOf(taken[i]), i);
             EXPECT_EQ(taken[i].bytes.size(), 4u);
+            EXPECT_EQ(taken[i].arrivedLength, 4u);
+            EXPECT_FALSE(taken[i].inflated);
             EXPECT_EQ(taken[i].sender, kSender);
         }
         // Each take starts a new interval.
@@ -145,7 +147,7 @@ TEST(DatagramSampler, AKeptDatagramIsDrawnByTheBytesThatArrived)
             const bool request = i == small / 2;
             std::vector<uint8_t> bytes = BytesOf(i);
             bytes.resize(request ? 20 : 2000, 0);
-            sampler.Offer(bytes.data(), uint32_t(bytes.size()), request ? 330 : 20, kSender);
+            sampler.OfferInflated(bytes.data(), uint32_t(bytes.size()), request ? 330 : 20, kSender);
         }
         sampler.Take(taken);
         ASSERT_EQ(taken.size(), DatagramSampler::kSlots);
@@ -156,6 +158,7 @@ TEST(DatagramSampler, AKeptDatagramIsDrawnByTheBytesThatArrived)
                 ++requestsKept;
                 EXPECT_EQ(datagram.bytes.size(), 20u);
                 EXPECT_EQ(datagram.arrivedLength, 330u);
+                EXPECT_TRUE(datagram.inflated);
             }
         }
     }

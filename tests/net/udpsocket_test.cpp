@@ -193,6 +193,36 @@ TEST_F(UdpSocketTest, QueuedPacketsArriveWholeAndInOrder)
     }
 }
 
+// The sample keeps a datagram inflated only up to a few KB: one that inflates further is kept as
+// it came and inflated by the drain, and reads the same.
+TEST_F(UdpSocketTest, ASampledDatagramArrivesWholeWhateverItInflatesTo)
+{
+    ASSERT_TRUE(b.ReadBesideUpdates());
+    b.SetPacketsPerDatagram(Socket::kControlPacketsPerDatagram);
+    uint32_t state = 12345;
+    for (const size_t length : {size_t(10), size_t(3000), size_t(9000)})
+    {
+        SCOPED_TRACE(length);
+        std::string text(length, 'a');
+        for (char& c : text)
+        {
+            state = state * 1103515245u + 12345u;
+            c = char('a' + (state >> 16) % 26);
+        }
+        const std::vector<uint8_t> bytes = NoteBytes(int32_t(length), text);
+        const uint64_t before = b.GetBytesRecvUncompressed();
+        SendRaw(bytes);
+        std::unique_ptr<NetPacket> packet = Next(b);
+        ASSERT_NE(packet, nullptr);
+        auto* note = dynamic_cast<NotePacket*>(packet.get());
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->number, int32_t(length));
+        EXPECT_EQ(note->text, text);
+        EXPECT_EQ(b.GetBytesRecvUncompressed() - before, bytes.size());
+        EXPECT_EQ(b.Receive(), nullptr);
+    }
+}
+
 TEST_F(UdpSocketTest, DirectSendsGoOutAtOnceWhateverTheirFlags)
 {
     // Bit 0 sends past the queue; it is Winsock's out-of-band bit, which a datagram ignores.
