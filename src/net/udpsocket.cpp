@@ -55,7 +55,7 @@ public:
             if (ready > 0)
             {
                 const std::lock_guard<std::mutex> lock(mSocket.mSampleLock);
-                mSocket.ReadSystemBufferLocked();
+                mSocket.ReadSystemBuffer(ReadInto::kSample);
             }
             else if (ready < 0)
             {
@@ -195,10 +195,13 @@ void UdpSocket::StopReader()
     mSampleTaken = false;
 }
 
-void UdpSocket::ReadSystemBufferLocked()
+void UdpSocket::ReadSystemBuffer(ReadInto into)
 {
-    // Bounded by what the system holds: it cannot fill faster than this copies.
-    while (true)
+    // Into the sample, bounded by what the system holds: it cannot fill faster than this copies.
+    // Into the queue, reading goes on while nothing is queued, so a datagram that yields no
+    // packet never ends the drain; it stops when the system holds no more or the drain has read
+    // its share.
+    while (into == ReadInto::kSample || (mBound && mReceiveQueue.empty() && TakeDrainDatagram()))
     {
         IPVNetworkAddress sender;
         const int received = ReceiveDatagram(mHandle, mReceiveBuffer.get(), int(kReceiveBufferSize),
@@ -209,14 +212,26 @@ void UdpSocket::ReadSystemBufferLocked()
             if (code != kSocketErrorWouldBlock)
             {
                 LogRelease(kLogError, "UDP Thread Recv Error: %s", FormatNetworkErrorMessage(code).c_str());
-                // Recorded by the drain, on the thread that reads the errors.
-                mReaderError = code;
+                if (into == ReadInto::kSample)
+                {
+                    // Recorded by the drain, on the thread that reads the errors.
+                    mReaderError = code;
+                }
+                else
+                {
+                    LogError(code);
+                }
             }
             return;
         }
         // Only a forged source says port 0 (see AcceptDatagram): it takes no place either.
         if (received <= 0 || sender.GetPort() == 0)
         {
+            continue;
+        }
+        if (into == ReadInto::kQueue)
+        {
+            AcceptDatagram(mReceiveBuffer.get(), uint32_t(received), sender);
             continue;
         }
         uint32_t inflated = 0;
@@ -247,7 +262,7 @@ NetPacket* UdpSocket::Receive()
         if (!mSampleTaken)
         {
             const std::lock_guard<std::mutex> lock(mSampleLock);
-            ReadSystemBufferLocked();
+            ReadSystemBuffer(ReadInto::kSample);
             if (mReaderError != 0)
             {
                 LogError(mReaderError);
@@ -287,28 +302,7 @@ NetPacket* UdpSocket::Receive()
         }
         return packet;
     }
-    // Reading goes on while nothing is queued, so a datagram that yields no packet never ends
-    // the drain; it stops when the system holds no more or the drain has read its share.
-    while (mBound && mReceiveQueue.empty() && TakeDrainDatagram())
-    {
-        IPVNetworkAddress sender;
-        const int received = ReceiveDatagram(mHandle, mReceiveBuffer.get(), int(kReceiveBufferSize),
-                                             sender.GetAddressAsSockAddr()->bytes);
-        if (received < 0)
-        {
-            const int code = GetLastSocketError();
-            if (code != kSocketErrorWouldBlock)
-            {
-                LogRelease(kLogError, "UDP Thread Recv Error: %s", FormatNetworkErrorMessage(code).c_str());
-                LogError(code);
-            }
-            break;
-        }
-        if (received > 0)
-        {
-            AcceptDatagram(mReceiveBuffer.get(), uint32_t(received), sender);
-        }
-    }
+    ReadSystemBuffer(ReadInto::kQueue);
     return HandOutDrainPacket(mReceiveQueue);
 }
 

@@ -48,8 +48,13 @@ public:
 
 private:
     class Reader;
-    // Reads what the system holds into the sample; with the sample's lock held.
-    void ReadSystemBufferLocked();
+    enum class ReadInto
+    {
+        kSample, // what the system holds, with the sample's lock held
+        kQueue,  // within the drain's bound, while the receive queue is empty
+    };
+    // Reads the system's buffer into the sample or the receive queue.
+    void ReadSystemBuffer(ReadInto into);
     void StopReader();
 
     std::deque<NetPacket*> mReceiveQueue;
