@@ -11,13 +11,14 @@ DatagramSampler::DatagramSampler(uint64_t seed) : mRandom(seed)
     mKept.reserve(kSlots);
 }
 
-void DatagramSampler::Offer(const uint8_t* bytes, uint32_t length, const IPVNetworkAddress& sender)
+void DatagramSampler::Keep(const uint8_t* bytes, uint32_t length, uint32_t arrivedLength, bool inflated,
+                           const IPVNetworkAddress& sender)
 {
     const uint64_t arrival = mOffered++;
     // Efraimidis and Spirakis's weighted draw: u^(1/w), here as log(u)/w so that small weights
     // keep their precision; u is never 0.
     const double draw = std::generate_canonical<double, 53>(mRandom);
-    const double key = std::log1p(-draw) / double(std::max<uint32_t>(length, 1));
+    const double key = std::log1p(-draw) / double(std::max<uint32_t>(arrivedLength, 1));
     if (mKept.size() == kSlots)
     {
         if (key <= mKept.front().key)
@@ -27,6 +28,8 @@ void DatagramSampler::Offer(const uint8_t* bytes, uint32_t length, const IPVNetw
         std::pop_heap(mKept.begin(), mKept.end(), KeyAbove);
         Datagram& slot = mKept.back();
         slot.bytes.assign(bytes, bytes + length);
+        slot.arrivedLength = arrivedLength;
+        slot.inflated = inflated;
         slot.sender = sender;
         slot.arrival = arrival;
         slot.key = key;
@@ -44,6 +47,8 @@ void DatagramSampler::Offer(const uint8_t* bytes, uint32_t length, const IPVNetw
     }
     Datagram& slot = mKept.back();
     slot.bytes.assign(bytes, bytes + length);
+    slot.arrivedLength = arrivedLength;
+    slot.inflated = inflated;
     slot.sender = sender;
     slot.arrival = arrival;
     slot.key = key;

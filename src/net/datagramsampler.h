@@ -27,7 +27,11 @@ public:
 
     struct Datagram
     {
+        // The datagram as it arrived or, when `inflated`, the run it inflated to.
         std::vector<uint8_t> bytes;
+        bool inflated = false;
+        // Its length as it arrived: what its draw weighs.
+        uint32_t arrivedLength = 0;
         IPVNetworkAddress sender;
         // Its place among the interval's arrivals.
         uint64_t arrival = 0;
@@ -39,7 +43,17 @@ public:
 
     // Offers the interval's next datagram: kept while slots are free, after that in the place of
     // the kept one of the smallest key when its own key is larger.
-    void Offer(const uint8_t* bytes, uint32_t length, const IPVNetworkAddress& sender);
+    void Offer(const uint8_t* bytes, uint32_t length, const IPVNetworkAddress& sender)
+    {
+        Keep(bytes, length, length, false, sender);
+    }
+    // The same for a datagram that arrived `arrivedLength` bytes long, kept as the `length` bytes
+    // it inflated to: the draw weighs what arrived.
+    void OfferInflated(const uint8_t* run, uint32_t length, uint32_t arrivedLength,
+                       const IPVNetworkAddress& sender)
+    {
+        Keep(run, length, arrivedLength, true, sender);
+    }
     // Replaces `taken` with the kept datagrams in the order they arrived, and starts a new
     // interval. The buffers `taken` held are kept for later datagrams.
     void Take(std::vector<Datagram>& taken);
@@ -47,6 +61,8 @@ public:
     uint64_t GetOffered() const { return mOffered; }
 
 private:
+    void Keep(const uint8_t* bytes, uint32_t length, uint32_t arrivedLength, bool inflated,
+              const IPVNetworkAddress& sender);
     // mKept as a heap of the smallest key first, once it is full.
     static bool KeyAbove(const Datagram& a, const Datagram& b) { return a.key > b.key; }
 

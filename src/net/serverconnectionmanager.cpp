@@ -1009,17 +1009,22 @@ void ServerConnectionManager::HandResolversPacket(NetPacket& packet)
 
 void ServerConnectionManager::CompleteDoneResolvers()
 {
+    // One walk over the resolvers, which a flood makes many thousands: each done one is forgotten
+    // and taken out, and none is completed before every done one is out of the tables.
     bool queuedEnded = false;
-    for (const std::unique_ptr<NetworkAddressResolver>& resolver : mResolvers)
+    mem::vector<std::unique_ptr<NetworkAddressResolver>> done;
+    for (std::unique_ptr<NetworkAddressResolver>& resolver : mResolvers)
     {
-        if (resolver->IsDone())
+        if (!resolver->IsDone())
         {
-            if (auto* handshake = dynamic_cast<DirectServerAddressResolver*>(resolver.get()))
-            {
-                ForgetHandshake(*handshake);
-                queuedEnded = queuedEnded || handshake->IsQueued();
-            }
+            continue;
         }
+        if (auto* handshake = dynamic_cast<DirectServerAddressResolver*>(resolver.get()))
+        {
+            ForgetHandshake(*handshake);
+            queuedEnded = queuedEnded || handshake->IsQueued();
+        }
+        done.push_back(std::move(resolver));
     }
     if (queuedEnded)
     {
@@ -1028,14 +1033,6 @@ void ServerConnectionManager::CompleteDoneResolvers()
     }
     std::erase_if(mPlatformResolvers,
                   [](const NetworkAddressResolver* resolver) { return resolver->IsDone(); });
-    mem::vector<std::unique_ptr<NetworkAddressResolver>> done;
-    for (std::unique_ptr<NetworkAddressResolver>& resolver : mResolvers)
-    {
-        if (resolver->IsDone())
-        {
-            done.push_back(std::move(resolver));
-        }
-    }
     std::erase_if(mResolvers, [](const std::unique_ptr<NetworkAddressResolver>& resolver)
                   { return resolver == nullptr; });
     for (std::unique_ptr<NetworkAddressResolver>& resolver : done)

@@ -167,7 +167,7 @@ uint32_t Socket::BoundedInflation(uint32_t length)
                                        uint64_t(length) * kBoundedInflationRatio + kBoundedInflationSlack));
 }
 
-bool Socket::StartsWithAPacket(const uint8_t* bytes, uint32_t length, uint8_t* scratch)
+bool Socket::StartsWithAPacket(const uint8_t* bytes, uint32_t length, uint8_t* scratch, uint32_t& inflated)
 {
     uLongf size = BoundedInflation(length);
     if (uncompress(scratch, &size, bytes, length) != Z_OK || size < NetPacketHeader::Size())
@@ -176,6 +176,7 @@ bool Socket::StartsWithAPacket(const uint8_t* bytes, uint32_t length, uint8_t* s
     }
     NetPacketHeader header;
     header.Deserialize(scratch);
+    inflated = uint32_t(size);
     return uint32_t(header.size) >= NetPacketHeader::Size() && uint32_t(header.size) <= size;
 }
 
@@ -304,6 +305,27 @@ void Socket::SplitDatagram(const uint8_t* bytes, uint32_t length, int32_t sender
         ReportInvalidPacket();
         return;
     }
+    SplitRun(data, length, senderHostId, sender, senderSteamId, queue);
+}
+
+void Socket::SplitInflatedDatagram(const uint8_t* run, uint32_t length, uint32_t arrivedLength,
+                                   int32_t senderHostId, const IPVNetworkAddress& sender,
+                                   uint64_t senderSteamId, std::deque<NetPacket*>& queue)
+{
+    mBytesRecvCompressed += arrivedLength;
+    if (!mHeard.Hears(sender))
+    {
+        mStrangerLog.Write(kLogWarning, "Datagram from %s dropped: the link's peer is %s",
+                           sender.ToString().c_str(), mHeard.ToString().c_str());
+        return;
+    }
+    mBytesRecvUncompressed += length;
+    SplitRun(run, length, senderHostId, sender, senderSteamId, queue);
+}
+
+void Socket::SplitRun(const uint8_t* data, uint32_t length, int32_t senderHostId,
+                      const IPVNetworkAddress& sender, uint64_t senderSteamId, std::deque<NetPacket*>& queue)
+{
     // Numbered from 1, skipping 0 when the count wraps.
     mDatagramsSplit = mDatagramsSplit + 1 != 0 ? mDatagramsSplit + 1 : 1;
     const uint32_t datagram = mDatagramsSplit;

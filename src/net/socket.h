@@ -80,8 +80,10 @@ public:
     static uint32_t BoundedInflation(uint32_t length);
     // Whether the datagram inflates, within that bound, into `scratch` (kCompressionBufferSize
     // bytes) to a run that starts with a whole packet's header: what a reader beside the update
-    // can tell of a datagram without the engine's packet creator.
-    static bool StartsWithAPacket(const uint8_t* bytes, uint32_t length, uint8_t* scratch);
+    // can tell of a datagram without the engine's packet creator. `inflated` is then the run's
+    // length, for SplitInflatedDatagram.
+    static bool StartsWithAPacket(const uint8_t* bytes, uint32_t length, uint8_t* scratch,
+                                  uint32_t& inflated);
 
     // The MTU is the "networkMTU" option (1400 without one) held within 128-65535.
     explicit Socket(Type type);
@@ -172,6 +174,11 @@ protected:
     void SplitDatagram(const uint8_t* bytes, uint32_t length, int32_t senderHostId,
                        const IPVNetworkAddress& sender, uint64_t senderSteamId,
                        std::deque<NetPacket*>& queue);
+    // The same for a datagram of `arrivedLength` bytes already inflated, within the bound this
+    // socket inflates to, into the run of `length` bytes: counted as the datagram would be.
+    void SplitInflatedDatagram(const uint8_t* run, uint32_t length, uint32_t arrivedLength,
+                               int32_t senderHostId, const IPVNetworkAddress& sender, uint64_t senderSteamId,
+                               std::deque<NetPacket*>& queue);
     // Whether the drain may read one more datagram; counts it.
     bool TakeDrainDatagram();
     // The oldest packet of the queue while the drain may hand out more; null (which ends the
@@ -198,6 +205,10 @@ protected:
 
 private:
     std::unique_ptr<uint8_t[]> mCompressionBuffer;
+    // Splits an inflated run into `queue` (see SplitDatagram).
+    void SplitRun(const uint8_t* data, uint32_t length, int32_t senderHostId, const IPVNetworkAddress& sender,
+                  uint64_t senderSteamId, std::deque<NetPacket*>& queue);
+
     // Per socket: a flood through one socket never silences another's reports.
     RateLimitedLog mInvalidPacketLog;
     RateLimitedLog mStrangerLog;

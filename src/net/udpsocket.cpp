@@ -23,6 +23,10 @@ namespace
 
 constexpr int kSystemBufferSize = 131072;
 constexpr int kSampledSystemBufferSize = 1 << 20;
+// A sampled datagram that inflated to at most this much is kept inflated: as much as the sample
+// keeps a buffer for between drains. One that inflated further is kept as it came and inflated
+// again by the drain, so a flood of datagrams that inflate far holds no more memory than before.
+constexpr uint32_t kKeptInflationBytes = uint32_t(DatagramSampler::kKeptBufferBytes);
 
 // Shared by every socket: a flood of senders no answer can reach, spread over the control
 // socket and the links, writes one burst of lines in all.
@@ -51,7 +55,7 @@ public:
             if (ready > 0)
             {
                 const std::lock_guard<std::mutex> lock(mSocket.mSampleLock);
-                mSocket.ReadSystemBufferLocked();
+                mSocket.ReadSystemBuffer(ReadInto::kSample);
             }
             else if (ready < 0)
             {
@@ -191,10 +195,13 @@ void UdpSocket::StopReader()
     mSampleTaken = false;
 }
 
-void UdpSocket::ReadSystemBufferLocked()
+void UdpSocket::ReadSystemBuffer(ReadInto into)
 {
-    // Bounded by what the system holds: it cannot fill faster than this copies.
-    while (true)
+    // Into the sample, bounded by what the system holds: it cannot fill faster than this copies.
+    // Into the queue, reading goes on while nothing is queued, so a datagram that yields no
+    // packet never ends the drain; it stops when the system holds no more or the drain has read
+    // its share.
+    while (into == ReadInto::kSample || (mBound && mReceiveQueue.empty() && TakeDrainDatagram()))
     {
         IPVNetworkAddress sender;
         const int received = ReceiveDatagram(mHandle, mReceiveBuffer.get(), int(kReceiveBufferSize),
@@ -205,8 +212,15 @@ void UdpSocket::ReadSystemBufferLocked()
             if (code != kSocketErrorWouldBlock)
             {
                 LogRelease(kLogError, "UDP Thread Recv Error: %s", FormatNetworkErrorMessage(code).c_str());
-                // Recorded by the drain, on the thread that reads the errors.
-                mReaderError = code;
+                if (into == ReadInto::kSample)
+                {
+                    // Recorded by the drain, on the thread that reads the errors.
+                    mReaderError = code;
+                }
+                else
+                {
+                    LogError(code);
+                }
             }
             return;
         }
@@ -215,10 +229,22 @@ void UdpSocket::ReadSystemBufferLocked()
         {
             continue;
         }
-        if (!StartsWithAPacket(mReceiveBuffer.get(), uint32_t(received), mSampleScratch.get()))
+        if (into == ReadInto::kQueue)
+        {
+            AcceptDatagram(mReceiveBuffer.get(), uint32_t(received), sender);
+            continue;
+        }
+        uint32_t inflated = 0;
+        if (!StartsWithAPacket(mReceiveBuffer.get(), uint32_t(received), mSampleScratch.get(), inflated))
         {
             ++mUnsampledDatagrams;
             mUnsampledBytes += uint32_t(received);
+        }
+        else if (inflated <= kKeptInflationBytes)
+        {
+            // What the check inflated is kept for the drain, which splits it without inflating
+            // again.
+            mSampler->OfferInflated(mSampleScratch.get(), inflated, uint32_t(received), sender);
         }
         else
         {
@@ -236,7 +262,7 @@ NetPacket* UdpSocket::Receive()
         if (!mSampleTaken)
         {
             const std::lock_guard<std::mutex> lock(mSampleLock);
-            ReadSystemBufferLocked();
+            ReadSystemBuffer(ReadInto::kSample);
             if (mReaderError != 0)
             {
                 LogError(mReaderError);
@@ -257,7 +283,16 @@ NetPacket* UdpSocket::Receive()
         while (mBound && mReceiveQueue.empty() && mSampledRead < mSampled.size() && TakeDrainDatagram())
         {
             const DatagramSampler::Datagram& datagram = mSampled[mSampledRead++];
-            AcceptDatagram(datagram.bytes.data(), uint32_t(datagram.bytes.size()), datagram.sender);
+            // Port 0 never reaches the sample.
+            if (datagram.inflated)
+            {
+                SplitInflatedDatagram(datagram.bytes.data(), uint32_t(datagram.bytes.size()),
+                                      datagram.arrivedLength, mPeerHostId, datagram.sender, 0, mReceiveQueue);
+            }
+            else
+            {
+                AcceptDatagram(datagram.bytes.data(), uint32_t(datagram.bytes.size()), datagram.sender);
+            }
         }
         NetPacket* packet = HandOutDrainPacket(mReceiveQueue);
         if (packet == nullptr)
@@ -267,28 +302,7 @@ NetPacket* UdpSocket::Receive()
         }
         return packet;
     }
-    // Reading goes on while nothing is queued, so a datagram that yields no packet never ends
-    // the drain; it stops when the system holds no more or the drain has read its share.
-    while (mBound && mReceiveQueue.empty() && TakeDrainDatagram())
-    {
-        IPVNetworkAddress sender;
-        const int received = ReceiveDatagram(mHandle, mReceiveBuffer.get(), int(kReceiveBufferSize),
-                                             sender.GetAddressAsSockAddr()->bytes);
-        if (received < 0)
-        {
-            const int code = GetLastSocketError();
-            if (code != kSocketErrorWouldBlock)
-            {
-                LogRelease(kLogError, "UDP Thread Recv Error: %s", FormatNetworkErrorMessage(code).c_str());
-                LogError(code);
-            }
-            break;
-        }
-        if (received > 0)
-        {
-            AcceptDatagram(mReceiveBuffer.get(), uint32_t(received), sender);
-        }
-    }
+    ReadSystemBuffer(ReadInto::kQueue);
     return HandOutDrainPacket(mReceiveQueue);
 }
 

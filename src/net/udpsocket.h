@@ -40,14 +40,21 @@ public:
     // drains, and each drain reads a sample of what came since the last one drawn by bytes (see
     // DatagramSampler), in the order it came. A datagram that does not inflate to a packet is
     // dropped before the sample (counted, and reported as an invalid packet), and one from port
-    // 0 unread, so that no number of them takes a packet's place. Until Disconnect. False when the thread
-    // cannot start or the socket is not bound.
+    // 0 unread, so that no number of them takes a packet's place. The sample keeps what a
+    // datagram inflated to (drawn by the bytes that arrived) when that is a few KB at most, so a
+    // drain does not inflate it again.
+    // Until Disconnect. False when the thread cannot start or the socket is not bound.
     bool ReadBesideUpdates();
 
 private:
     class Reader;
-    // Reads what the system holds into the sample; with the sample's lock held.
-    void ReadSystemBufferLocked();
+    enum class ReadInto
+    {
+        kSample, // what the system holds, with the sample's lock held
+        kQueue,  // within the drain's bound, while the receive queue is empty
+    };
+    // Reads the system's buffer into the sample or the receive queue.
+    void ReadSystemBuffer(ReadInto into);
     void StopReader();
 
     std::deque<NetPacket*> mReceiveQueue;

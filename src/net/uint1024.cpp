@@ -883,6 +883,20 @@ UInt1024 FixedBasePowers::Power(const uint8_t* exponent, size_t length) const
         return result.ToNumber();
     }
     const Table& table = *mTable;
+    // Each window reads one entry of its own row, seldom in the cache in a table of 7 MB: all are
+    // asked for at once, so that their misses overlap the multiplications instead of each one
+    // waiting for its own.
+    for (size_t i = 0; i * Table::kWindowBits < length * 8; ++i)
+    {
+        if (const unsigned window = Table::Window(exponent, length, i * Table::kWindowBits))
+        {
+            const auto* power = table.powers[i * Table::kWindowValues + window - 1].data();
+            // 128 bytes over two or three lines, as the vector's alignment falls.
+            __builtin_prefetch(power);
+            __builtin_prefetch(power + kLimbs1024 / 2);
+            __builtin_prefetch(power + kLimbs1024 - 1);
+        }
+    }
     std::array<Limb, kLimbs1024> x;
     bool started = false;
     for (size_t i = 0; i * Table::kWindowBits < length * 8; ++i)

@@ -44,6 +44,8 @@ TEST(DatagramSampler, BelowItsSlotsAnIntervalIsKeptWholeInOrder)
         {
             EXPECT_EQ(NumberOf(taken[i]), i);
             EXPECT_EQ(taken[i].bytes.size(), 4u);
+            EXPECT_EQ(taken[i].arrivedLength, 4u);
+            EXPECT_FALSE(taken[i].inflated);
             EXPECT_EQ(taken[i].sender, kSender);
         }
         // Each take starts a new interval.
@@ -126,4 +128,39 @@ TEST(DatagramSampler, ADatagramsChanceFollowsItsBytes)
     EXPECT_GT(requestsKept, intervals * 70 / 100);
     EXPECT_EQ(smallKept,
               uint64_t(intervals) * (DatagramSampler::kSlots - 1) + uint64_t(intervals - requestsKept));
+}
+
+// A socket keeps what a datagram inflated to, which may be far longer or shorter than what
+// arrived: the draw weighs what arrived. A request that arrived as 330 bytes, kept as 20, among
+// ten times the slots of datagrams that arrived as 20 bytes and are kept as 2,000.
+TEST(DatagramSampler, AKeptDatagramIsDrawnByTheBytesThatArrived)
+{
+    DatagramSampler sampler(78);
+    std::vector<DatagramSampler::Datagram> taken;
+    const uint32_t small = 10 * DatagramSampler::kSlots;
+    const int intervals = 1000;
+    int requestsKept = 0;
+    for (int interval = 0; interval < intervals; ++interval)
+    {
+        for (uint32_t i = 0; i <= small; ++i)
+        {
+            const bool request = i == small / 2;
+            std::vector<uint8_t> bytes = BytesOf(i);
+            bytes.resize(request ? 20 : 2000, 0);
+            sampler.OfferInflated(bytes.data(), uint32_t(bytes.size()), request ? 330 : 20, kSender);
+        }
+        sampler.Take(taken);
+        ASSERT_EQ(taken.size(), DatagramSampler::kSlots);
+        for (const DatagramSampler::Datagram& datagram : taken)
+        {
+            if (NumberOf(datagram) == small / 2)
+            {
+                ++requestsKept;
+                EXPECT_EQ(datagram.bytes.size(), 20u);
+                EXPECT_EQ(datagram.arrivedLength, 330u);
+                EXPECT_TRUE(datagram.inflated);
+            }
+        }
+    }
+    EXPECT_GT(requestsKept, intervals * 70 / 100);
 }

@@ -142,37 +142,85 @@ TEST_F(UdpSocketTest, BindToPortZeroReportsTheRealPort)
     EXPECT_FALSE(c.Connect(IPVNetworkAddress()));
 }
 
+// Read by the drain alone, and then beside the updates, whose sample keeps what the reader
+// inflated for the drain: the same packets, bytes and counts either way.
 TEST_F(UdpSocketTest, QueuedPacketsArriveWholeAndInOrder)
 {
-    std::vector<std::vector<uint8_t>> sent;
-    for (int i = 0; i < 3; ++i)
+    for (const bool beside : {false, true})
     {
-        sent.push_back(NoteBytes(i, std::string(size_t(40 + i), char('a' + i))));
-        ASSERT_EQ(a.Send(sent.back().data(), int32_t(sent.back().size()), 0, true),
-                  int32_t(sent.back().size()));
+        SCOPED_TRACE(beside ? "read beside the updates" : "read by the drain");
+        if (beside)
+        {
+            ASSERT_TRUE(b.ReadBesideUpdates());
+            b.SetPacketsPerDatagram(Socket::kControlPacketsPerDatagram);
+        }
+        const uint64_t sentUncompressed = a.GetBytesSentUncompressed();
+        const uint64_t sentCompressed = a.GetBytesSentCompressed();
+        const uint64_t receivedUncompressed = b.GetBytesRecvUncompressed();
+        const uint64_t receivedCompressed = b.GetBytesRecvCompressed();
+        std::vector<std::vector<uint8_t>> sent;
+        // Two packets a datagram, as far as a control socket takes.
+        for (int i = 0; i < 2; ++i)
+        {
+            sent.push_back(NoteBytes(i, std::string(size_t(40 + i), char('a' + i))));
+            ASSERT_EQ(a.Send(sent.back().data(), int32_t(sent.back().size()), 0, true),
+                      int32_t(sent.back().size()));
+        }
+        a.Update();
+        for (int i = 0; i < 2; ++i)
+        {
+            std::unique_ptr<NetPacket> packet = Next(b);
+            ASSERT_NE(packet, nullptr) << i;
+            NotePacket* note = dynamic_cast<NotePacket*>(packet.get());
+            ASSERT_NE(note, nullptr);
+            EXPECT_EQ(note->number, i);
+            EXPECT_EQ(note->text, std::string(size_t(40 + i), char('a' + i)));
+            EXPECT_EQ(std::vector<uint8_t>(note->GetReceiveBuffer(),
+                                           note->GetReceiveBuffer() + note->GetReceiveBufferSize()),
+                      sent[size_t(i)]);
+            EXPECT_TRUE(note->GetHeader().address ==
+                        IPVNetworkAddress::FromNetworkAddress(a.GetLocalAddress()));
+        }
+        EXPECT_EQ(b.Receive(), nullptr);
+        // One datagram, compressed once: both ends count the same bytes.
+        const uint64_t total = sent[0].size() + sent[1].size();
+        EXPECT_EQ(a.GetBytesSentUncompressed() - sentUncompressed, total);
+        EXPECT_EQ(b.GetBytesRecvUncompressed() - receivedUncompressed, total);
+        EXPECT_EQ(a.GetBytesSentCompressed() - sentCompressed,
+                  b.GetBytesRecvCompressed() - receivedCompressed);
+        EXPECT_GT(a.GetBytesSentCompressed(), sentCompressed);
+        EXPECT_EQ(a.GetErrorCount(), 0);
     }
-    a.Update();
-    for (int i = 0; i < 3; ++i)
+}
+
+// The sample keeps a datagram inflated only up to a few KB: one that inflates further is kept as
+// it came and inflated by the drain, and reads the same.
+TEST_F(UdpSocketTest, ASampledDatagramArrivesWholeWhateverItInflatesTo)
+{
+    ASSERT_TRUE(b.ReadBesideUpdates());
+    b.SetPacketsPerDatagram(Socket::kControlPacketsPerDatagram);
+    uint32_t state = 12345;
+    for (const size_t length : {size_t(10), size_t(3000), size_t(9000)})
     {
+        SCOPED_TRACE(length);
+        std::string text(length, 'a');
+        for (char& c : text)
+        {
+            state = state * 1103515245u + 12345u;
+            c = char('a' + (state >> 16) % 26);
+        }
+        const std::vector<uint8_t> bytes = NoteBytes(int32_t(length), text);
+        const uint64_t before = b.GetBytesRecvUncompressed();
+        SendRaw(bytes);
         std::unique_ptr<NetPacket> packet = Next(b);
-        ASSERT_NE(packet, nullptr) << i;
-        NotePacket* note = dynamic_cast<NotePacket*>(packet.get());
+        ASSERT_NE(packet, nullptr);
+        auto* note = dynamic_cast<NotePacket*>(packet.get());
         ASSERT_NE(note, nullptr);
-        EXPECT_EQ(note->number, i);
-        EXPECT_EQ(note->text, std::string(size_t(40 + i), char('a' + i)));
-        EXPECT_EQ(std::vector<uint8_t>(note->GetReceiveBuffer(),
-                                       note->GetReceiveBuffer() + note->GetReceiveBufferSize()),
-                  sent[size_t(i)]);
-        EXPECT_TRUE(note->GetHeader().address == IPVNetworkAddress::FromNetworkAddress(a.GetLocalAddress()));
+        EXPECT_EQ(note->number, int32_t(length));
+        EXPECT_EQ(note->text, text);
+        EXPECT_EQ(b.GetBytesRecvUncompressed() - before, bytes.size());
+        EXPECT_EQ(b.Receive(), nullptr);
     }
-    EXPECT_EQ(b.Receive(), nullptr);
-    // One datagram, compressed once: both ends count the same bytes.
-    const uint64_t total = sent[0].size() + sent[1].size() + sent[2].size();
-    EXPECT_EQ(a.GetBytesSentUncompressed(), total);
-    EXPECT_EQ(b.GetBytesRecvUncompressed(), total);
-    EXPECT_EQ(a.GetBytesSentCompressed(), b.GetBytesRecvCompressed());
-    EXPECT_GT(a.GetBytesSentCompressed(), 0u);
-    EXPECT_EQ(a.GetErrorCount(), 0);
 }
 
 TEST_F(UdpSocketTest, DirectSendsGoOutAtOnceWhateverTheirFlags)
