@@ -357,7 +357,8 @@ TEST(AtomicFile, InPlaceWritersOfOneFileLeaveOneWritersBytesWhole)
     const std::string shorter(1 << 16, 'B');
     constexpr int kRounds = 300;
     std::barrier step(2);
-    int failed = 0;
+    // Both writers count their failures at once.
+    std::atomic<int> failed = 0;
     std::thread other(
         [&]
         {

@@ -20,28 +20,22 @@
 #include <unistd.h>
 
 // A file system that reserves no room ahead of a write (fallocate unsupported) on a disk that fills
-// part way through it: while set, the engine's fallocate fails with EOPNOTSUPP and its look at the
-// file-size limit, which stands in for the full disk, finds none.
+// part way through it: while set, the engine's fallocate fails with EOPNOTSUPP, and only then
+// does the file-size limit that stands in for the full disk come into force, so the engine's
+// look at the limit before it finds none. (A sanitizer's runtime asks for limits before its own
+// wrappers are ready: getrlimit itself is left alone.)
 static std::atomic<bool> gNoReservedRoom{false};
+static rlimit gFullDisk;
 
 extern "C" int fallocate(int fd, int mode, off_t offset, off_t length)
 {
     if (gNoReservedRoom)
     {
+        setrlimit(RLIMIT_FSIZE, &gFullDisk);
         errno = EOPNOTSUPP;
         return -1;
     }
     return int(syscall(SYS_fallocate, fd, mode, offset, length));
-}
-
-extern "C" int getrlimit(__rlimit_resource_t resource, struct rlimit* limit) noexcept
-{
-    if (gNoReservedRoom && resource == RLIMIT_FSIZE)
-    {
-        limit->rlim_cur = limit->rlim_max = RLIM_INFINITY;
-        return 0;
-    }
-    return prlimit(0, __rlimit_resource(resource), nullptr, limit);
 }
 
 using namespace GAME;
@@ -288,7 +282,11 @@ TEST(SaveManager, AnInPlaceWriteThatCannotFinishLeavesTheFileAsItWas)
             ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
             struct rlimit limited = before;
             limited.rlim_cur = kLimit;
-            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+            if (reserves)
+            {
+                ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+            }
+            gFullDisk = limited;
             gNoReservedRoom = !reserves;
             const bool ok =
                 saves.DirectWrite(path, written.data(), uint32_t(written.size()), false, false, false);
