@@ -128,7 +128,8 @@ public:
     // that address (or platform id) as well as by the identity the request states.
     static const char* GetRejectReason(const ServerConnectRequestPacket& request, const HostTable& hosts,
                                        const NetworkAddress& from);
-    // The request offers the built-in key group and a public value from 2 to p - 2.
+    // The request offers the built-in key group and a public value from 2 to p - 2, stated at the
+    // group's full length.
     static bool IsKeyOfferAcceptable(const ServerConnectRequestPacket& request);
 
     // The client verified the handshake; its host holds a player place.

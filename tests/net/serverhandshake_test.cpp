@@ -1241,6 +1241,10 @@ TEST(ServerHandshake, AnOfferOutsideTheBuiltInGroupLeavesNoHostBehind)
              r.key[0] = 128;
              r.key[4] = 1;
          }},
+        {"a public value of 2 in one byte",
+         [](ServerConnectRequestPacket& r) {
+             r.key = {1, 0, 0, 0, 2};
+         }},
         {"a public value that declares more than it holds",
          [](ServerConnectRequestPacket& r) { r.key.resize(40); }},
     };
