@@ -125,8 +125,8 @@ void DirectServerAddressResolver::UpdateAt(int32_t now)
         End();
         return;
     }
-    // The host promised went to another client (or away): a client told of it is told of
-    // another, when the manager's draw takes it; the rest ask again themselves.
+    // The host promised went to another client (or away): the handshake is promised another
+    // when the manager's draw takes it, or else at its next request.
     ServerConnectionManager& server = GetServer();
     if (mHostId < 0 || mCheckedHosts == server.GetHostChanges())
     {
@@ -146,14 +146,16 @@ void DirectServerAddressResolver::PromiseAgain()
     {
         return;
     }
+    // Nothing is sent: an acknowledgement now would answer no datagram of the source, and a
+    // forged source would draw one for every join on its host. The client repeats its request
+    // while its link has not heard us, and that request is answered with the new host.
     if (KeepPromise())
     {
         GetServer().GetRemoteLog().Write(
             kLogWarning,
             "Promised the handshake (tag=%u) with %s host %d: the host it was promised "
-            "went to another.",
+            "went to another; its client is told at its next request.",
             mTag, mSourceAddress.ToString().c_str(), int(mHostId));
-        SendAck(*OwnHost(), nullptr);
     }
 }
 

@@ -223,6 +223,14 @@ bool ServerAddressResolver::IsKeyOfferAcceptable(const ServerConnectRequestPacke
     {
         return false;
     }
+    // The engine's clients send their public value at the group's full length, leading zeros
+    // and all: a shorter one is no client's, and would make the acknowledgement outweigh it.
+    if (request.key.size() < 4 ||
+        (uint32_t(request.key[0]) | uint32_t(request.key[1]) << 8 | uint32_t(request.key[2]) << 16 |
+         uint32_t(request.key[3]) << 24) != DiffieHellman::kNumberSize)
+    {
+        return false;
+    }
     const DiffieHellman group(DiffieHellman::GetBuiltInModulus().bytes, DiffieHellman::kNumberSize,
                               DiffieHellman::GetBuiltInGenerator().bytes, DiffieHellman::kNumberSize);
     return group.IsPeerPublicKeyAcceptable(request.key.data(), request.key.size());

@@ -14,8 +14,9 @@
 // client over UDP needs, and why no stranger's share of it can push the client out:
 //
 // - Answers. An acknowledgement or a rejection is no larger than its request, and one of each
-//   kind answers a datagram of a source (address and port): however many requests a datagram
-//   packs, it draws one, so whoever forges a source draws at most what it sent there (QUIC's
+//   kind answers a datagram of a source (address and port), and nothing is sent unasked:
+//   however many requests a datagram packs, or whatever becomes of the host it was promised,
+//   it draws one, so whoever forges a source draws at most what it sent there (QUIC's
 //   anti-amplification rule at one for one), and whatever else comes from the player's source
 //   or from other ports of its address (a neighbour behind its router), each datagram of the
 //   player's own is answered. (A LAN answer or an echo outweighs its question: one an update
@@ -61,7 +62,10 @@
 // - Log lines: what a sender causes goes through the manager's rate-limited logs.
 // - Promises again. A handshake whose host went to another client is promised another
 //   unasked, kPromisesPerUpdate an update, drawn at random among those waiting for one; the
-//   others are promised one at their next request.
+//   others are promised one at their next request. Either way its client learns of the new
+//   host only in answer to its next request, which it repeats while its link has not heard the
+//   server: an acknowledgement sent unasked would answer nothing its source sent, and a forged
+//   source would draw one for every join on its host.
 // - Datagrams read. A socket reads a bounded number of datagrams an update
 //   (Socket::kMaxDrainDatagrams), each inflated at most to Socket::kBoundedInflationRatio times
 //   its length before the verify: that bounds the work an update does. The control socket is
@@ -124,7 +128,8 @@ public:
     // that address (or platform id) as well as by the identity the request states.
     static const char* GetRejectReason(const ServerConnectRequestPacket& request, const HostTable& hosts,
                                        const NetworkAddress& from);
-    // The request offers the built-in key group and a public value from 2 to p - 2.
+    // The request offers the built-in key group and a public value from 2 to p - 2, stated at the
+    // group's full length.
     static bool IsKeyOfferAcceptable(const ServerConnectRequestPacket& request);
 
     // The client verified the handshake; its host holds a player place.

@@ -3,8 +3,9 @@
 // tools/floodtable.cpp runs a row of every strategy that is not open, and on demand the whole
 // table. Nothing is timed: each player must be on the server before its first attempt ends, and still be on a
 // second later while the flood goes on; in these light rows, whose verifies the server weighs every update,
-// at its first connect request. The rows run in a network namespace of their own, so the server's fixed ports
-// are theirs alone.
+// at its first connect request, or, where players share the hosts they are promised, at most one more for
+// each other player that took its host (the server tells a client its new host only in answer to a request).
+// The rows run in a network namespace of their own, so the server's fixed ports are theirs alone.
 #include "fixtures/privatenetwork.h"
 #include "lib/floodtable.h"
 
@@ -24,6 +25,9 @@ struct FloodTableCase
     int updatesPerSecond;
     int players;
     FloodVerifyTiming timing;
+    // The connect requests a player may send: one, and one more for each host it was promised
+    // that another player took.
+    int mostRequests;
 };
 
 std::string DescribePlayer(const FloodPlayer& player)
@@ -43,12 +47,14 @@ TEST(FloodTable, EveryPlayerGetsInAtItsFirstAttemptInEachRow)
     }
     const FloodTableCase cases[] = {
         // Every client host id taken at once, with nobody attacking: what the rows stand on.
-        {"none", 0, 30, 14, FloodVerifyTiming::kInTime},
-        // A request from another port of each player's own address, first in every update.
-        {"other-port", 0, 10, 8, FloodVerifyTiming::kLate},
+        {"none", 0, 30, 14, FloodVerifyTiming::kInTime, 1},
+        // A request from another port of each player's own address, first in every update. The
+        // neighbours' handshakes hold every host id, so players share the hosts they are
+        // promised and each may lose its host to every other player.
+        {"other-port", 0, 10, 8, FloodVerifyTiming::kLate, 8},
         // An attacker answering its own acknowledgements at once, flooding ten seconds before
         // the player asks, the player's verify an update behind the attacker's.
-        {"own-link/first", 300, 10, 1, FloodVerifyTiming::kLate},
+        {"own-link/first", 300, 10, 1, FloodVerifyTiming::kLate, 1},
     };
     for (const FloodTableCase& c : cases)
     {
@@ -77,7 +83,9 @@ TEST(FloodTable, EveryPlayerGetsInAtItsFirstAttemptInEachRow)
         {
             EXPECT_TRUE(run.players[p].InAtFirstAttempt())
                 << "player " << p << ": " << DescribePlayer(run.players[p]);
-            EXPECT_EQ(run.players[p].requests, 1) << "player " << p << ": " << DescribePlayer(run.players[p]);
+            EXPECT_GE(run.players[p].requests, 1) << "player " << p << ": " << DescribePlayer(run.players[p]);
+            EXPECT_LE(run.players[p].requests, c.mostRequests)
+                << "player " << p << ": " << DescribePlayer(run.players[p]);
         }
     }
 }

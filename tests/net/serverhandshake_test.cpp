@@ -1241,6 +1241,10 @@ TEST(ServerHandshake, AnOfferOutsideTheBuiltInGroupLeavesNoHostBehind)
              r.key[0] = 128;
              r.key[4] = 1;
          }},
+        {"a public value of 2 in one byte",
+         [](ServerConnectRequestPacket& r) {
+             r.key = {1, 0, 0, 0, 2};
+         }},
         {"a public value that declares more than it holds",
          [](ServerConnectRequestPacket& r) { r.key.resize(40); }},
     };
@@ -1520,3 +1524,69 @@ TEST(ServerHandshake, TwoClientsBehindOneAddressHaveAHandshakeEach)
 }
 
 } // namespace
+
+TEST(ServerHandshake, AHandshakeWhoseHostWentToAnotherIsAnsweredOnlyForItsOwnRequests)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    ServerHost host;
+    host.server->Initialize(kNetworkModeLAN);
+    // Requests as from a source that reads nothing: one attempt a datagram, each promised a host
+    // of its own until every host id waits for a verify.
+    Client forged(host, IPVNetworkAddress(kAddressIPv4, "127.0.0.2", 0));
+    int sent = 0;
+    int received = 0;
+    std::vector<std::pair<int32_t, int32_t>> promised;
+    for (int32_t tag = 100; tag < 100 + HostTable::kMaxHostId; ++tag)
+    {
+        ServerConnectRequestPacket request = forged.Request(tag);
+        PacketPtr answer;
+        received += AcksTo(forged, request, &answer);
+        ++sent;
+        const auto* ack = test::As<ServerConnectAckPacket>(answer);
+        ASSERT_NE(ack, nullptr);
+        promised.emplace_back(ack->clientHostId, tag);
+    }
+    EXPECT_EQ(received, sent);
+    // Players join on hosts the forged attempts were promised: each of those is promised another,
+    // and tells its source only when that source asks again.
+    std::vector<std::unique_ptr<Client>> players;
+    int32_t takenHost = -1;
+    for (int i = 0; i < 2; ++i)
+    {
+        players.push_back(std::make_unique<Client>(
+            host, IPVNetworkAddress(kAddressIPv4, "127.0.0." + std::to_string(10 + i), 0)));
+        ServerConnectRequestPacket request = players.back()->Request(300 + i);
+        PacketPtr answer;
+        ASSERT_EQ(AcksTo(*players.back(), request, &answer), 1);
+        const auto* ack = test::As<ServerConnectAckPacket>(answer);
+        ASSERT_NE(ack, nullptr);
+        ASSERT_TRUE(JoinWith(host, *players.back(), *ack));
+        takenHost = takenHost < 0 ? ack->clientHostId : takenHost;
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            host.server->Update(0);
+        }
+        while (NetPacket* packet = forged.control.Receive())
+        {
+            received += PacketPtr(packet)->GetType() == kServerConnectAckPacket;
+        }
+    }
+    EXPECT_LE(received, sent);
+    // The attempt whose host went first is a client's all the same: its repeated request names
+    // its new host, and it joins within the attempt.
+    const auto victim =
+        std::find_if(promised.begin(), promised.end(),
+                     [&](const std::pair<int32_t, int32_t>& p) { return p.first == takenHost; });
+    ASSERT_NE(victim, promised.end());
+    ServerConnectRequestPacket again = forged.Request(victim->second);
+    PacketPtr answer;
+    EXPECT_EQ(AcksTo(forged, again, &answer), 1);
+    const auto* ack = test::As<ServerConnectAckPacket>(answer);
+    ASSERT_NE(ack, nullptr);
+    EXPECT_EQ(ack->clientTag, victim->second);
+    EXPECT_NE(ack->clientHostId, takenHost);
+    EXPECT_TRUE(JoinWith(host, forged, *ack));
+}
