@@ -347,8 +347,6 @@ public:
     // than its question (LAN answer, echo) goes to an address, whatever the port, once an update.
     // Neither can turn the server against a third party. A refusal is logged within limits.
     bool TakeAnswer(AnswerKind kind, const NetPacket& question);
-    // The same for an answer the server sends of its own accord: once an update to a source.
-    bool TakeAnswerTo(AnswerKind kind, const NetworkAddress& to);
     // A server answers LAN queries (whose answer outweighs the query) only from its own
     // networks, so it cannot be used to flood a third party: the loopback and `networks`, those
     // the machine reaches without a gateway (ListOnLinkNetworks: its addresses, its interfaces'

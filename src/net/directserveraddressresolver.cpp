@@ -280,14 +280,13 @@ void DirectServerAddressResolver::HandleRequest(ServerConnectRequestPacket& requ
     {
         return;
     }
-    SendAck(*OwnHost(), &request);
+    SendAck(*OwnHost(), request);
 }
 
-void DirectServerAddressResolver::SendAck(const HostRecord& host, const NetPacket* request)
+void DirectServerAddressResolver::SendAck(const HostRecord& host, const NetPacket& request)
 {
     ServerConnectionManager& server = GetServer();
-    if (request != nullptr ? !server.TakeAnswer(ServerConnectionManager::kAnswerAck, *request)
-                           : !server.TakeAnswerTo(ServerConnectionManager::kAnswerAck, mSourceAddress))
+    if (!server.TakeAnswer(ServerConnectionManager::kAnswerAck, request))
     {
         return;
     }

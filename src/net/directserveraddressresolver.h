@@ -81,10 +81,9 @@ private:
     bool KeepPromise();
     // The handshake no longer counts among those promised its host.
     void DropPromise();
-    // Tells the client its host, the link to verify on and the server's public key: as the
-    // answer to the request (one a datagram of its source), or of the server's own accord (one
-    // an update to the source).
-    void SendAck(const HostRecord& host, const NetPacket* request);
+    // Tells the client its host, the link to verify on and the server's public key, as the
+    // answer to the request (one a datagram of its source).
+    void SendAck(const HostRecord& host, const NetPacket& request);
     void HandleVerify(ConnectionVerifyPacket& verify);
     // The verify's bytes as they arrived are signed with the agreed key.
     bool IsSignedWithAgreedKey(const NetPacket& verify) const;

@@ -1074,9 +1074,6 @@ namespace
 
 const char* const kAnswerKinds[] = {"ping echo", "LAN answer", "connect reject", "connect acknowledgement"};
 
-// What the server sends of its own accord counts as an answer to no datagram of the source.
-constexpr uint32_t kOwnWord = 0xFFFFFFFFu;
-
 } // namespace
 
 bool ServerConnectionManager::TakeAnswer(AnswerKind kind, const NetPacket& question)
@@ -1096,23 +1093,6 @@ bool ServerConnectionManager::TakeAnswer(AnswerKind kind, const NetPacket& quest
         mRemoteLog.Write(kLogWarning, "Dropped %s to %s: one went there this frame.", kAnswerKinds[kind],
                          SenderText(question).c_str());
     }
-    return false;
-}
-
-bool ServerConnectionManager::TakeAnswerTo(AnswerKind kind, const NetworkAddress& to)
-{
-    const bool ip = to.GetNetworkIT() == kNetworkIP;
-    const uint64_t steamId =
-        to.GetNetworkIT() == kNetworkSteam ? static_cast<const SteamNetworkAddress&>(to).GetSteamID() : 0;
-    if (mAnswered
-            .insert(DestinationOf(kind, ip ? IPVNetworkAddress::FromNetworkAddress(to) : IPVNetworkAddress(),
-                                  steamId, kOwnWord))
-            .second)
-    {
-        return true;
-    }
-    mRemoteLog.Write(kLogWarning, "Dropped %s to %s: one went there this frame.", kAnswerKinds[kind],
-                     to.ToString().c_str());
     return false;
 }
 
