@@ -476,7 +476,9 @@ private:
     void WeighQueuedVerifies();
     // The key that signs a verify that came on a waiting host's link: the handshake's its tag and
     // address name, when that handshake was promised this host and knows its key; null otherwise.
-    const mem::vector<uint8_t>* FindVerifyKey(int32_t hostId, const NetPacket& verify);
+    // `namedIn` is the link's last datagram whose verify named a waiting handshake: the later
+    // verifies of that datagram name none, so that a datagram enters one handshake in the draw.
+    const mem::vector<uint8_t>* FindVerifyKey(int32_t hostId, const NetPacket& verify, uint32_t& namedIn);
     // Forgets the public-key blob recorded for a handshake tag.
     void ForgetClientTag(int tag);
     // Ends a host whose client has not verified, telling only its client, and only with a reason.

@@ -46,19 +46,21 @@
 //   source is a handshake of its own, ended when one of its source's verifies.
 // - Exponentiations. Only weighing a verify computes a secret (an exponent of 160 bits),
 //   kSecretsPerSecond, spread over the updates (40 an update at 10 updates a second). A verify
-//   counts only on the link its handshake was promised, from the address its request came
-//   from, naming the handshake's tag. Its handshake keeps it (the newest, one) and enters the
-//   update's draw once, however many copies came: once every link has read what came, as many
-//   handshakes as the update's secrets are drawn at random among those that had a verify in
-//   it, and the others drop theirs, for the client repeats its verify every second
+//   counts only on the link its handshake was promised, from the address its request came from,
+//   naming the handshake's tag, and only the first of its datagram that names a waiting
+//   handshake: a datagram packing the verifies of many handshakes enters one (a client's holds
+//   its one verify). Its handshake keeps it (the newest, one) and enters the update's draw once,
+//   however many copies came: once every link has read what came, as many handshakes as the
+//   update's secrets are drawn at random among those that had a verify in it, and the others drop
+//   theirs, for the client repeats its verify every second
 //   (ClientAddressResolver::kVerifyInterval). Nothing waits from one update to the next, and
-//   neither the moment a verify came nor the link that read it first counts: a stranger's
-//   share of the secrets is its share of the handshakes verifying in the update, not of those
-//   it keeps alive by asking again. At 2,000 forged pairs a second and 10 updates a second a
-//   player's verify is drawn with a chance of about 40 in 200 at each repeat, so its attempt
-//   (ClientAddressResolver::kAttemptTimeout, 40 s of repeats) fails to be drawn with a chance
-//   below one in a million. A handshake weighs its key once: its later verifies cost an HMAC
-//   each, and one that fails ends nothing.
+//   neither the moment a verify came nor the link that read it first counts: a stranger's share
+//   of the secrets is at most its share of the datagrams verifying in the update, not of the
+//   handshakes it keeps alive by asking again. At 2,000 forged pairs a second and 10 updates a
+//   second a player's verify is drawn with a chance of about 40 in 200 at each repeat, so its
+//   attempt (ClientAddressResolver::kAttemptTimeout, 40 s of repeats) fails to be drawn with a
+//   chance below one in a million. A handshake weighs its key once: its later verifies cost an
+//   HMAC each, and one that fails ends nothing.
 // - Log lines: what a sender causes goes through the manager's rate-limited logs.
 // - Promises again. A handshake whose host went to another client is promised another
 //   unasked, kPromisesPerUpdate an update, drawn at random among those waiting for one; the

@@ -654,8 +654,9 @@ int ServerConnectionManager::PromiseWaitingHost()
         const int id = CreateNewConnection(connection.get(), nullptr, nullptr, 0);
         if (id != -1)
         {
-            connection.release()->AwaitAnyVerify([this, id](const NetPacket& verify)
-                                                 { return FindVerifyKey(id, verify); });
+            connection.release()->AwaitAnyVerify(
+                [this, id, namedIn = uint32_t(0)](const NetPacket& verify) mutable
+                { return FindVerifyKey(id, verify, namedIn); });
             return id;
         }
     }
@@ -758,8 +759,18 @@ void ServerConnectionManager::DeriveHandshakeExponent(uint32_t tag, const UInt10
     std::memcpy(exponent.data(), digest, exponent.size());
 }
 
-const mem::vector<uint8_t>* ServerConnectionManager::FindVerifyKey(int32_t hostId, const NetPacket& verify)
+const mem::vector<uint8_t>* ServerConnectionManager::FindVerifyKey(int32_t hostId, const NetPacket& verify,
+                                                                   uint32_t& namedIn)
 {
+    // A link awaiting its verify takes several packets a datagram, and a stranger's tags are as
+    // many as it asks for: were each verify of a datagram weighed, one datagram would enter as
+    // many handshakes in the draw as it packs. An honest client's datagram holds its one verify,
+    // first; what follows it is read once the link hears the client.
+    const uint32_t datagram = verify.GetHeader().datagram;
+    if (datagram != 0 && datagram == namedIn)
+    {
+        return nullptr;
+    }
     // The tag is read unauthenticated, only to find the handshakes the verify may be weighed for:
     // those of its address that name it. A verify naming none costs nothing.
     ConnectionVerifyPacket claim;
@@ -775,6 +786,7 @@ const mem::vector<uint8_t>* ServerConnectionManager::FindVerifyKey(int32_t hostI
     {
         if (const HostRecord* host = found->second->OwnHost(); host != nullptr && host->hostId == hostId)
         {
+            namedIn = datagram;
             return found->second->FindVerifyKey(hostId, verify);
         }
     }

@@ -31,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <netinet/in.h>
 #include <set>
@@ -1217,6 +1218,101 @@ TEST(ServerHandshake, AVerifyNotDrawnInItsUpdateHoldsNothingAheadOfALaterOne)
     PacketPtr answer;
     ASSERT_EQ(AcksTo(player, request, &answer), 1);
     EXPECT_TRUE(JoinWith(host, player, *test::As<ServerConnectAckPacket>(answer)));
+}
+
+TEST(ServerHandshake, ADatagramPackedWithVerifiesEntersOneHandshakeInTheDraw)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    // Players on links of their own verify in one update beside a stranger who holds many
+    // handshakes on every link and packs their verifies as many to a datagram as a waiting link
+    // takes. The update's secrets outnumber the datagrams verifying, though not the handshakes
+    // the stranger's datagrams name: each player is weighed, and joins, in that update.
+    test::TestClock clock;
+    ServerHost host;
+    host.server->Initialize(kNetworkModeLAN);
+    constexpr int kPlayers = 4;
+    host.server->SetMaxHosts(1 + kPlayers);
+    std::vector<std::unique_ptr<Client>> players;
+    std::vector<PacketPtr> answers;
+    for (int i = 0; i < kPlayers; ++i)
+    {
+        players.push_back(std::make_unique<Client>(
+            host, IPVNetworkAddress(kAddressIPv4, "127.0.0." + std::to_string(2 + i), 0)));
+        ServerConnectRequestPacket request = players.back()->Request(7 + i);
+        answers.emplace_back();
+        ASSERT_EQ(AcksTo(*players.back(), request, &answers.back()), 1);
+        players.back()->OpenLink(*test::As<ServerConnectAckPacket>(answers.back()));
+    }
+    // The stranger's attempts, a datagram each from one source, until every link is promised to
+    // more of them than a datagram carries.
+    const IPVNetworkAddress strangerAt(kAddressIPv4, "127.0.1.1", 0);
+    Client stranger(host, strangerAt);
+    constexpr int32_t kAttempts = (HostTable::kMaxHostId + 10) * int32_t(Socket::kVerifyPacketsPerDatagram);
+    std::map<uint16_t, std::vector<std::pair<int32_t, int32_t>>> byLink;
+    for (int32_t tag = 1000; tag < 1000 + kAttempts; tag += 8)
+    {
+        for (int32_t i = 0; i < 8; ++i)
+        {
+            ServerConnectRequestPacket request = stranger.Request(tag + i);
+            stranger.Send(request);
+        }
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            host.server->Update(0);
+        }
+        while (NetPacket* packet = stranger.control.Receive())
+        {
+            const PacketPtr answer(packet);
+            if (const auto* ack = test::As<ServerConnectAckPacket>(answer))
+            {
+                byLink[ack->serverAddress.GetPort()].emplace_back(ack->clientTag, ack->clientHostId);
+            }
+        }
+    }
+    ASSERT_EQ(byLink.size(), size_t(HostTable::kMaxHostId));
+    for (int i = 0; i < kPlayers; ++i)
+    {
+        ConnectionVerifyPacket verify;
+        verify.clientTag = 7 + i;
+        players[size_t(i)]->SendOnLink(verify);
+    }
+    // The stranger cannot sign: its verifies are only its handshakes' tags on their links.
+    size_t packed = 0;
+    std::vector<std::unique_ptr<UdpSocket>> senders;
+    for (const auto& [port, handshakes] : byLink)
+    {
+        // A datagram larger than the usual MTU, so that its verifies go in one.
+        senders.push_back(std::make_unique<UdpSocket>(kAddressIPv4, 8192));
+        UdpSocket& sender = *senders.back();
+        ASSERT_TRUE(sender.Bind(strangerAt));
+        ASSERT_TRUE(sender.Connect(IPVNetworkAddress(kAddressIPv4, test::kServerIP, port)));
+        for (size_t i = 0; i < handshakes.size() && i < Socket::kVerifyPacketsPerDatagram; ++i)
+        {
+            ConnectionVerifyPacket verify;
+            verify.clientTag = handshakes[i].first;
+            verify.SetHostID(handshakes[i].second);
+            verify.GetHeader().sequence = 1;
+            const std::vector<uint8_t> image = test::OutBytes(verify);
+            ASSERT_GT(sender.Send(image.data(), int32_t(image.size()), 0, true), 0);
+            ++packed;
+        }
+        sender.Update();
+    }
+    ASSERT_GE(packed, size_t(HostTable::kMaxHostId) * Socket::kVerifyPacketsPerDatagram * 9 / 10);
+    // A tenth of a second's secrets: more than the datagrams verifying, a fifth of the handshakes
+    // they would name.
+    clock.Advance(100);
+    host.server->Update(0);
+    int weighed = 0;
+    for (const auto& player : players)
+    {
+        const HostRecord* record = HostOf(host, player->hostId);
+        weighed += record != nullptr && !record->awaitingVerify ? 1 : 0;
+    }
+    EXPECT_EQ(weighed, kPlayers);
 }
 
 TEST(ServerHandshake, AnOfferOutsideTheBuiltInGroupLeavesNoHostBehind)

@@ -170,6 +170,16 @@ public:
         int32_t ackHostId = -1;
         uint16_t ackPort = 0; // network byte order
         bool verified = false;
+        // Every acknowledgement that reached it, under any of its tags: the newest for each tag,
+        // with the update it came in. A strategy may drop those it is done with.
+        struct Ack
+        {
+            uint32_t tag = 0;
+            int32_t hostId = -1;
+            uint16_t port = 0; // network byte order
+            int update = 0;
+        };
+        std::vector<Ack> acks;
         // Its datagrams only carry the address and port as their source: nothing reaches it.
         bool forged = false;
     };
