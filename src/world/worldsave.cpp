@@ -620,7 +620,8 @@ bool World::Save()
                        mFileName.c_str());
             return false;
         }
-        // The manager's own write would refuse it, after the world file had been replaced.
+        // The manager's own write refuses it too, before either file is replaced; refused here
+        // first, the save says so in the world's words.
         if (sectors->WasReadInPart(sectorPath))
         {
             LogRelease(kLogError,
