@@ -94,7 +94,8 @@ bool WriteWholeFile(const std::string& path, const void* data, unsigned int leng
 {
     // Opened without truncation: the old bytes stay until the new ones are sure to fit, then are
     // written over and the tail cut, so that a write refused for room leaves the file as it was.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Not blocking: a pipe put at the name would hold the open until something reads it.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
     {
         LogRelease(kLogError, "Cannot create %s: %s", path.c_str(), std::strerror(errno));
@@ -109,7 +110,14 @@ bool WriteWholeFile(const std::string& path, const void* data, unsigned int leng
     }
     struct stat status;
     const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    const Room room = regular ? ReserveRoom(fd, length) : Room::kReserved;
+    if (!regular)
+    {
+        // A pipe or a device takes bytes without keeping them as a file, or holds the write.
+        LogRelease(kLogError, "Cannot write %s: it is not a regular file", path.c_str());
+        close(fd);
+        return false;
+    }
+    const Room room = ReserveRoom(fd, length);
     if (room == Room::kUnknown)
     {
         // A disk that fills half way through would leave the file cut between new bytes and old:
@@ -127,8 +135,7 @@ bool WriteWholeFile(const std::string& path, const void* data, unsigned int leng
     bool written = room == Room::kReserved;
     if (written)
     {
-        written = regular ? WriteAllAt(fd, data, length) && ftruncate(fd, off_t(length)) == 0
-                          : length == 0 || write(fd, data, length) == ssize_t(length);
+        written = WriteAllAt(fd, data, length) && ftruncate(fd, off_t(length)) == 0;
     }
     if (written && commit)
     {

@@ -60,14 +60,25 @@ ReplacedFile ReadReplacedFile(const std::string& path, std::string& bytes, uint6
     {
         return ReplacedFile::kRead;
     }
+    // A pipe or a device would hold the save on its open or its read for as long as nobody
+    // writes to it, and then be weighed for what happened to come through it.
+    if (!S_ISREG(info.st_mode))
+    {
+        return ReplacedFile::kUnreadable;
+    }
     size = uint64_t(info.st_size);
     if (size > UINT32_MAX)
     {
         return ReplacedFile::kTooLong;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened;
+    if (fd < 0 || ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))
     {
+        if (fd >= 0)
+        {
+            ::close(fd);
+        }
         return ReplacedFile::kUnreadable;
     }
     // Read to its end, not to the length stat gave: a file that grows meanwhile is weighed whole.

@@ -39,7 +39,7 @@ enum class ReplacedFile
     // Past a file's 32-bit length, where no reader of the engine takes it: left unread, not
     // held in memory whole. `size` says how long it is.
     kTooLong,
-    // There, but not readable (no permission, a read error).
+    // There, but not readable (no permission, a read error, not a regular file).
     kUnreadable,
 };
 ReplacedFile ReadReplacedFile(const std::string& path, std::string& bytes, uint64_t& size);

@@ -10,7 +10,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace GAME
 {
@@ -222,9 +225,19 @@ bool SaveManager::DirectRead(const std::string& name, uint8_t*& data, uint32_t& 
     {
         AtomicRecoverFile(name);
     }
-    FILE* file = std::fopen(name.c_str(), "rb");
-    if (file == nullptr)
+    // Not blocking, and only a regular file: a pipe at the name would hold the save thread on the
+    // open or the read until something wrote to it.
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
     {
+        return false;
+    }
+    struct stat status;
+    FILE* file = nullptr;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || (file = fdopen(fd, "rb")) == nullptr)
+    {
+        LogRelease(kLogError, "SaveManager:: Cannot read file '%s': it is not a regular file", name.c_str());
+        close(fd);
         return false;
     }
     long length = -1;

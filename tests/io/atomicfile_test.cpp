@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -343,6 +344,19 @@ TEST(AtomicFile, WholeFileWritesReportFailure)
     {
         EXPECT_FALSE(WriteWholeFile("/dev/full", "abc", 3, false));
     }
+    // A pipe, with and without a reader at its other end, is refused without waiting on it.
+    const std::string pipe = folder / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(WriteWholeFile(pipe, "abc", 3, false));
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    engine.Clear();
+    EXPECT_FALSE(WriteWholeFile(pipe, "abc", 3, true));
+    EXPECT_TRUE(engine.Logged("Cannot write " + pipe + ": it is not a regular file"));
+    char byte = 0;
+    EXPECT_EQ(read(reader, &byte, 1), 0) << "nothing went down the pipe";
+    close(reader);
+    EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
 // Two in-place writers of one file at once, a long write and a short one: however their steps

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -242,6 +243,19 @@ TEST(SaveManager, DirectWritesReportFailure)
         EXPECT_FALSE(saves.DirectWrite(missing, "x", 1, m.atomic, false, m.commit)) << m.atomic << m.commit;
     }
     EXPECT_TRUE(engine.Logged("missing/slot.sav"));
+    // An in-place write to a pipe, read from or not, is refused without waiting on it.
+    const std::string pipe = folder / "pipe.sav";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(saves.DirectWrite(pipe, "x", 1, false, false, false));
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    engine.Clear();
+    EXPECT_FALSE(saves.DirectWrite(pipe, "x", 1, false, false, false));
+    EXPECT_TRUE(engine.Logged("Cannot write " + pipe + ": it is not a regular file"));
+    char byte = 0;
+    EXPECT_EQ(read(reader, &byte, 1), 0) << "nothing went down the pipe";
+    close(reader);
+    EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
 TEST(SaveManager, AnInPlaceWriteThatCannotFinishLeavesTheFileAsItWas)
@@ -321,6 +335,8 @@ TEST(SaveManager, DirectReadsHandOverTheWholeFile)
     // No save at all, but a file of the user's own under the backup's name.
     const std::string notes = "USER-NOTES-NOT-A-SAVE";
     WriteBytes(folder / "game.sav.bak", notes);
+    // A pipe at a save's name, which nothing writes to.
+    ASSERT_EQ(mkfifo((folder / "pipe.sav").c_str(), 0600), 0);
 
     const struct
     {
@@ -334,6 +350,8 @@ TEST(SaveManager, DirectReadsHandOverTheWholeFile)
         {"lost.sav", false, {false, true, ""}}, // without recovery only the backup exists
         {"lost.sav", true, {true, false, "backup"}},
         {"game.sav", true, {false, true, ""}},
+        {"pipe.sav", false, {false, true, ""}},
+        {"pipe.sav", true, {false, true, ""}},
     };
     for (const auto& c : cases)
     {
@@ -346,6 +364,8 @@ TEST(SaveManager, DirectReadsHandOverTheWholeFile)
     EXPECT_FALSE(fs::exists(folder / "game.sav"));
     EXPECT_EQ(ReadFile(folder / "game.sav.bak"), notes);
     EXPECT_TRUE(engine.LoggedAnywhere("Kept " + (folder / "game.sav.bak")));
+    EXPECT_TRUE(engine.Logged("Cannot read file '" + (folder / "pipe.sav") + "': it is not a regular file"));
+    EXPECT_TRUE(fs::is_fifo(folder / "pipe.sav"));
 }
 
 TEST(SaveManager, CloudJobsLandInTheRemoteStorage)

@@ -33,6 +33,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace GAME;
@@ -1996,6 +1997,23 @@ TEST_F(LevelFileTest, ALevelFileLongerThanAFileLengthIsNeitherReadNorSavedOver)
     EXPECT_FALSE(level->Save("huge.lvl", false));
     EXPECT_EQ(std::filesystem::file_size(folder / "huge.lvl"), size);
     EXPECT_FALSE(std::filesystem::exists(folder / "huge.lvl.bak"));
+    log.SetFileSystem(nullptr);
+}
+
+TEST_F(LevelFileTest, APipeAtTheLevelsNameIsRefusedWithoutWaitingOnIt)
+{
+    FileSystem files;
+    ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
+    log.SetFileSystem(&files);
+    ASSERT_EQ(mkfifo((folder / "pipe.lvl").c_str(), 0600), 0);
+    Level* level = NewLevel();
+    level->NewSpace(Vec2(32.0f, 32.0f));
+    log.Clear();
+    EXPECT_FALSE(level->Save("pipe.lvl", false));
+    EXPECT_TRUE(
+        log.Logged("saving over 'pipe.lvl', which it did not read, would lose what it holds (bytes that "
+                   "cannot be read)"));
+    EXPECT_TRUE(std::filesystem::is_fifo(folder / "pipe.lvl"));
     log.SetFileSystem(nullptr);
 }
 

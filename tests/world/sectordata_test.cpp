@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -652,6 +653,21 @@ TEST(SectorDataFile, SavingReplacesTheFileWholeOrNotAtAll)
     EXPECT_FALSE(saved);
     EXPECT_EQ(test::ReadFile(path), first);
     log.SetFileSystem(nullptr);
+}
+
+TEST(SectorDataFile, APipeAtTheNameIsRefusedWithoutWaitingOnIt)
+{
+    test::CapturingEngine log;
+    test::ScratchFolder folder("sectordata-pipe");
+    const std::string path = folder / "pipe.sd";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    SectorDataManager manager;
+    manager.NewSectorData(kSectorClimate)->name = "First";
+    const MessageBoxHook previous = SetMessageBoxHook(SectorRecordBox);
+    EXPECT_FALSE(manager.Save(path.c_str()));
+    SetMessageBoxHook(previous);
+    EXPECT_TRUE(log.Logged("'" + path + "', which it did not read or write, cannot be read"));
+    EXPECT_TRUE(std::filesystem::is_fifo(path));
 }
 
 TEST(SectorDataFile, ASaveOverAFileItNeitherReadNorWroteKeepsTheRecordsItLacks)

@@ -27,6 +27,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,6 +37,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -919,6 +921,29 @@ TEST_F(WorldFileTest, AWorldFileThisWorldNeitherReadNorWroteIsWeighedBeforeItIsR
         }
         world.Unload();
         InstanceGroupManager::Destroy();
+    }
+}
+
+// A pipe cannot be weighed without waiting on whatever writes to it: it is refused at once, and
+// stays.
+TEST_F(WorldFileTest, APipeAtAFileTheSaveWouldReplaceIsRefusedWithoutWaitingOnIt)
+{
+    for (const char* name : {"pipe.wrl", "pipe.sd"})
+    {
+        SCOPED_TRACE(name);
+        const std::filesystem::path pipe = mFolder / name;
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        mEngine.Clear();
+        World world;
+        world.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+        world.SetFileName("pipe.wrl");
+        EXPECT_FALSE(world.Save());
+        EXPECT_TRUE(mEngine.Logged(std::string(name) + ", which this world did not read, cannot be read"));
+        EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+        world.Unload();
+        std::filesystem::remove(pipe);
+        std::filesystem::remove(mFolder / "pipe.wrl");
+        std::filesystem::remove(mFolder / "pipe.sd");
     }
 }
 
