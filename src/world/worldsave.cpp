@@ -429,7 +429,7 @@ bool World::WouldLoseUnreadWorldFile(const std::string& path) const
         WorldFile held;
         BinaryReader reader(bytes.data(), uint32_t(std::min<size_t>(bytes.size(), UINT32_MAX)));
         if (bytes.size() > UINT32_MAX || bytes.size() < 4 || !IsValidWorldFile(bytes.data()) ||
-            !held.Read(reader, mFileName) || !held.GetLeftOut().empty())
+            !held.Read(reader, mFileName) || !held.GetLeftOut().empty() || held.HasLostRegions())
         {
             lost = "bytes that do not read as a world file";
         }

@@ -838,6 +838,36 @@ TEST_F(WorldFileTest, AWorldFileThisWorldNeitherReadNorWroteIsWeighedBeforeItIsR
     // no type and no members.
     const std::string keepGroup = Hex("00000000 01000000  01000000 04000000 6b656570 00000000 00000000");
     const std::string icon = WorldFileWriter::IconRecord(7, 2, 2, "icon");
+    // Two regions, the second's record stopping after its name, inside a regions chunk whose
+    // length is that of what it holds; the name long enough that the count fits what is left.
+    const auto secondRegionCut = [&]
+    {
+        const std::string longName = "levels/" + std::string(64, 'b') + ".lvl";
+        const std::string one = worldWith({"levels/a.lvl"});
+        std::string two = worldWith({"levels/a.lvl", longName.c_str()});
+        const auto regionsChunk = [](const std::string& file)
+        {
+            for (size_t at = 4; at + 8 <= file.size();)
+            {
+                uint32_t id = 0;
+                uint32_t length = 0;
+                std::memcpy(&id, file.data() + at, 4);
+                std::memcpy(&length, file.data() + at + 4, 4);
+                if (id == 19)
+                {
+                    return std::make_pair(at, length);
+                }
+                at += 8 + length;
+            }
+            return std::make_pair(size_t(0), uint32_t(0));
+        };
+        const auto [at, length] = regionsChunk(two);
+        const uint32_t cut = regionsChunk(one).second + 4 + uint32_t(longName.size());
+        EXPECT_LT(cut, length);
+        two.erase(at + 8 + cut, length - cut);
+        std::memcpy(two.data() + at + 4, &cut, 4);
+        return two;
+    };
     MapWriter map(8);
     MapWriter::Region mapRegion;
     mapRegion.name = "levels/a.lvl";
@@ -861,6 +891,8 @@ TEST_F(WorldFileTest, AWorldFileThisWorldNeitherReadNorWroteIsWeighedBeforeItIsR
         {"a map", mapBytes, "a map's levels and images", nullptr, false},
         {"bytes that do not read", "WRL\x09 and then nothing a reader takes", "bytes that do not read",
          nullptr, false},
+        {"a region cut short inside a whole chunk", secondRegionCut(), "bytes that do not read", nullptr,
+         false},
         // Icons and instance groups
         {"an instance group the world lacks", worldWith({"levels/a.lvl"}, "", keepGroup),
          "its instance group keep", "another", false},
