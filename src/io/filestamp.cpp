@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,7 +48,39 @@ bool IsFileAsStamped(const std::string& path, const FileStamp& stamp)
     return stamp.exists && GetFileStamp(path) == stamp;
 }
 
-ReplacedFile ReadReplacedFile(const std::string& path, std::string& bytes, uint64_t& size)
+ReplacedBytes::~ReplacedBytes()
+{
+    clear();
+}
+
+void ReplacedBytes::clear()
+{
+    if (mBytes != nullptr)
+    {
+        ::munmap(const_cast<char*>(mBytes), mSize);
+    }
+    mBytes = nullptr;
+    mSize = 0;
+}
+
+bool ReplacedBytes::Map(int fd, size_t size)
+{
+    clear();
+    if (size == 0)
+    {
+        return true;
+    }
+    void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (view == MAP_FAILED)
+    {
+        return false;
+    }
+    mBytes = static_cast<const char*>(view);
+    mSize = size;
+    return true;
+}
+
+ReplacedFile ReadReplacedFile(const std::string& path, ReplacedBytes& bytes, uint64_t& size)
 {
     bytes.clear();
     size = 0;
@@ -66,11 +99,6 @@ ReplacedFile ReadReplacedFile(const std::string& path, std::string& bytes, uint6
     {
         return ReplacedFile::kUnreadable;
     }
-    size = uint64_t(info.st_size);
-    if (size > UINT32_MAX)
-    {
-        return ReplacedFile::kTooLong;
-    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat opened;
     if (fd < 0 || ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))
@@ -81,36 +109,19 @@ ReplacedFile ReadReplacedFile(const std::string& path, std::string& bytes, uint6
         }
         return ReplacedFile::kUnreadable;
     }
-    // Read to its end, not to the length stat gave: a file that grows meanwhile is weighed whole.
-    char block[65536];
-    for (;;)
+    // The length of the file opened, not of the one stat saw at the name before.
+    size = uint64_t(opened.st_size);
+    if (size > UINT32_MAX)
     {
-        const ssize_t got = ::read(fd, block, sizeof block);
-        if (got < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (got < 0)
-        {
-            ::close(fd);
-            bytes.clear();
-            return ReplacedFile::kUnreadable;
-        }
-        if (bytes.size() + size_t(got) > UINT32_MAX)
-        {
-            ::close(fd);
-            size = bytes.size() + size_t(got);
-            bytes.clear();
-            return ReplacedFile::kTooLong;
-        }
-        if (got == 0)
-        {
-            break;
-        }
-        bytes.append(block, size_t(got));
+        ::close(fd);
+        return ReplacedFile::kTooLong;
     }
+    // Mapped, not copied: a file of gigabytes, most of it never read by the weigh's reader, costs
+    // the pages that reader reaches, and one that cannot be mapped is refused, not a failed
+    // allocation.
+    const bool mapped = bytes.Map(fd, size_t(size));
     ::close(fd);
-    return ReplacedFile::kRead;
+    return mapped ? ReplacedFile::kRead : ReplacedFile::kUnreadable;
 }
 
 } // namespace GAME

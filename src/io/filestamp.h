@@ -2,6 +2,7 @@
 // What tells the file at a system path from another file, or from itself rewritten, put there
 // since: a save that holds a file as the one it read or wrote checks the stamp it took then.
 // And the reading of a file a save would replace without holding it as its own, to weigh it.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
@@ -32,16 +33,38 @@ FileStamp GetFileStamp(const struct stat& status);
 // stamp.
 bool IsFileAsStamped(const std::string& path, const FileStamp& stamp);
 
+// A file a save would replace, mapped read-only for its weigh, so that only the pages its reader
+// reaches come into memory; unmapped when it goes. Spelled as the string it stands in for.
+class ReplacedBytes
+{
+public:
+    ReplacedBytes() = default;
+    ~ReplacedBytes();
+    ReplacedBytes(const ReplacedBytes&) = delete;
+    ReplacedBytes& operator=(const ReplacedBytes&) = delete;
+
+    const char* data() const { return mBytes; }
+    size_t size() const { return mSize; }
+    bool empty() const { return mSize == 0; }
+    void clear();
+    // False when the descriptor's `size` bytes cannot be mapped.
+    bool Map(int fd, size_t size);
+
+private:
+    const char* mBytes = nullptr;
+    size_t mSize = 0;
+};
+
 enum class ReplacedFile
 {
     // `bytes` holds the file; empty when nothing is there, or a folder, which no save replaces.
     kRead,
-    // Past a file's 32-bit length, where no reader of the engine takes it: left unread, not
-    // held in memory whole. `size` says how long it is.
+    // Past a file's 32-bit length, where no reader of the engine takes it: left unmapped.
+    // `size` says how long it is.
     kTooLong,
-    // There, but not readable (no permission, a read error, not a regular file).
+    // There, but not readable (no permission, no room to map it, not a regular file).
     kUnreadable,
 };
-ReplacedFile ReadReplacedFile(const std::string& path, std::string& bytes, uint64_t& size);
+ReplacedFile ReadReplacedFile(const std::string& path, ReplacedBytes& bytes, uint64_t& size);
 
 } // namespace GAME

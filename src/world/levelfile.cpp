@@ -1212,7 +1212,7 @@ bool Level::Save(const char* name, bool runTimeTerrain)
     const bool asWritten = IsSameFilePath(path, mWrittenPath) && IsFileAsStamped(path, mWrittenStamp);
     if (!asRead && !asWritten)
     {
-        std::string held;
+        ReplacedBytes held;
         uint64_t size = 0;
         const ReplacedFile found = ReadReplacedFile(path, held, size);
         std::string lost = found == ReplacedFile::kTooLong

@@ -451,7 +451,7 @@ void RememberOwnFile(mem::vector<OwnFile>& files, const std::string& path, const
 
 // The bytes of the file at the system path that a save would replace; false, with a line, when
 // something is there that cannot be read whole. `bytes` is empty when nothing is.
-bool ReadSectorFileToWeigh(const char* path, std::string& bytes)
+bool ReadSectorFileToWeigh(const char* path, ReplacedBytes& bytes)
 {
     uint64_t size = 0;
     switch (ReadReplacedFile(path, bytes, size))
@@ -524,7 +524,7 @@ bool SectorDataManager::WriteFile(const BinaryWriter& image, const char* path, c
     // passes through; a world weighs its files first, to refuse with its own line.
     if (!IsOwnFile(mOwnFiles, path))
     {
-        std::string bytes;
+        ReplacedBytes bytes;
         if (!ReadSectorFileToWeigh(path, bytes))
         {
             ReportNotWritten(path);

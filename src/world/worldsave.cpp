@@ -48,7 +48,7 @@ mem::vector<uint8_t> Flatten(const ChunkedBinaryWriter& writer)
 
 // Reads the file at `path` that a save would replace without having read it: false (with a
 // line) when something is there that cannot be read; `bytes` is empty when nothing is.
-bool ReadFileToWeigh(const std::string& name, const std::string& path, std::string& bytes)
+bool ReadFileToWeigh(const std::string& name, const std::string& path, ReplacedBytes& bytes)
 {
     uint64_t size = 0;
     switch (ReadReplacedFile(path, bytes, size))
@@ -229,7 +229,7 @@ void World::LeaveOut(const std::string& what, const std::string& path)
 
 bool World::WouldLoseUnreadSectorData(const std::string& name, const std::string& path) const
 {
-    std::string bytes;
+    ReplacedBytes bytes;
     if (!ReadFileToWeigh(name, path, bytes))
     {
         return true;
@@ -410,7 +410,7 @@ std::string World::WhatIconsAndGroupsWouldLose(const WorldFile& held) const
 
 bool World::WouldLoseUnreadWorldFile(const std::string& path) const
 {
-    std::string bytes;
+    ReplacedBytes bytes;
     if (!ReadFileToWeigh(mFileName, path, bytes))
     {
         return true;

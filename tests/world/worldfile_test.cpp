@@ -979,6 +979,48 @@ TEST_F(WorldFileTest, APipeAtAFileTheSaveWouldReplaceIsRefusedWithoutWaitingOnIt
     }
 }
 
+// The bytes this process has had from read calls so far; -1 where the system does not say.
+long long BytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = -1;
+    while (io >> key >> value)
+    {
+        if (key == "rchar:")
+        {
+            return value;
+        }
+    }
+    return -1;
+}
+
+// A file of a gigabyte at the name, nearly all of it a hole: weighing it reads no more of it than
+// its reader reaches, which is its header, rather than copying it into memory whole (which, where
+// memory is short, ended the save in a failed allocation).
+TEST_F(WorldFileTest, AHugeFileAtTheNameIsWeighedWithoutBeingReadWhole)
+{
+    const uint64_t size = uint64_t(1) << 30;
+    if (!test::MakeSparseFile(mFolder / "huge.wrl", std::string(64, '\0'), size))
+    {
+        GTEST_SKIP() << "the file system here cannot make a sparse file";
+    }
+    const long long before = BytesReadSoFar();
+    if (before < 0)
+    {
+        GTEST_SKIP() << "the system does not say how much this process read";
+    }
+    World world;
+    world.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+    world.SetFileName("huge.wrl");
+    mEngine.Clear();
+    EXPECT_FALSE(world.Save());
+    EXPECT_TRUE(mEngine.Logged("bytes that do not read as a world file"));
+    EXPECT_LT(BytesReadSoFar() - before, 16ll << 20);
+    EXPECT_EQ(std::filesystem::file_size(mFolder / "huge.wrl"), size);
+    world.Unload();
+}
+
 TEST_F(WorldFileTest, AWorldReadFromAnArchiveWeighsTheFolderFilesItsSaveWouldReplace)
 {
     const auto worldWith = [](std::initializer_list<const char*> names)
