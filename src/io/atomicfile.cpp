@@ -101,6 +101,17 @@ bool WriteWholeFile(const std::string& path, const void* data, unsigned int leng
         LogRelease(kLogError, "Cannot create %s: %s", path.c_str(), std::strerror(errno));
         return false;
     }
+    const bool written = WriteWholeFile(fd, path, data, length, commit);
+    if (close(fd) != 0 && written)
+    {
+        LogRelease(kLogError, "Cannot write %s: %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    return written;
+}
+
+bool WriteWholeFile(int fd, const std::string& path, const void* data, unsigned int length, bool commit)
+{
     // Another in-place writer's cut of the tail, landing between this one's bytes and its own
     // cut, would leave the file part one write and part zeros: each holds the file from its room
     // check until its bytes are flushed and closed. Where the file system keeps no locks, the
@@ -114,7 +125,16 @@ bool WriteWholeFile(const std::string& path, const void* data, unsigned int leng
     {
         // A pipe or a device takes bytes without keeping them as a file, or holds the write.
         LogRelease(kLogError, "Cannot write %s: it is not a regular file", path.c_str());
-        close(fd);
+        return false;
+    }
+    // Another program may have put something else at the name since the descriptor was opened
+    // (a link out of the folder, a pipe): the bytes are meant for the file opened, and a rename
+    // below would put them over whatever the name names now.
+    struct stat named;
+    if (stat(path.c_str(), &named) != 0 || named.st_dev != status.st_dev || named.st_ino != status.st_ino)
+    {
+        LogRelease(kLogError, "Cannot write %s: the name no longer names the file opened for the write",
+                   path.c_str());
         return false;
     }
     const Room room = ReserveRoom(fd, length);
@@ -122,7 +142,6 @@ bool WriteWholeFile(const std::string& path, const void* data, unsigned int leng
     {
         // A disk that fills half way through would leave the file cut between new bytes and old:
         // without room reserved, the new bytes are written beside it and renamed over it.
-        close(fd);
         std::string error;
         if (!ReplaceFileAtomically(path, data, length, commit ? kAtomicReplaceCommit : 0u, &error))
         {
@@ -141,12 +160,9 @@ bool WriteWholeFile(const std::string& path, const void* data, unsigned int leng
     {
         written = fsync(fd) == 0;
     }
-    const int writeErrno = errno;
-    const bool closed = close(fd) == 0;
-    if (!written || !closed)
+    if (!written)
     {
-        LogRelease(kLogError, "Cannot write %s: %s", path.c_str(),
-                   std::strerror(written ? errno : writeErrno));
+        LogRelease(kLogError, "Cannot write %s: %s", path.c_str(), std::strerror(errno));
         return false;
     }
     return true;

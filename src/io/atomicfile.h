@@ -33,6 +33,10 @@ bool AtomicRecoverFile(const std::string& path);
 // locks), so the file at rest is one writer's bytes whole. A name that is not a regular file (a
 // pipe, a device) is refused. True only when every step succeeded; a failure is logged.
 bool WriteWholeFile(const std::string& path, const void* data, unsigned int length, bool commit);
+// The same through a descriptor the caller opened for writing at `path` and still owns (it is
+// not closed here): the bytes go to the file the descriptor holds, and only while `path` still
+// names that file, else the write is refused.
+bool WriteWholeFile(int fd, const std::string& path, const void* data, unsigned int length, bool commit);
 
 // Whether the open file could take `length` bytes now, by the checks WriteWholeFile makes before
 // it changes a byte: for a writer that gathers its bytes first, to learn of a full disk while its

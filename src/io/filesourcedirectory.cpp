@@ -212,7 +212,8 @@ FileDirectory::~FileDirectory()
         }
         else
         {
-            WriteWholeFile(mPath, mWritten.data(), unsigned(mWritten.size()), false);
+            // Through the descriptor the open checked: the name may lead elsewhere by now.
+            WriteWholeFile(mWriteHandle, mPath, mWritten.data(), unsigned(mWritten.size()), false);
         }
         close(mWriteHandle);
     }

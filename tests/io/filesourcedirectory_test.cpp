@@ -289,6 +289,49 @@ TEST_F(DirectorySourceTest, AWriteThatCannotFinishLeavesTheFileAsItWas)
     sigaction(SIGXFSZ, &previous, nullptr);
 }
 
+// The bytes land at the close in the file the open checked, never in whatever another program
+// has put at the name since.
+TEST_F(DirectorySourceTest, AWriteLandsOnlyInTheFileItsOpenChecked)
+{
+    ScratchFolder outside("engine-io-outside");
+    const std::string kept = "bytes of a file outside the folder, unchanged";
+    const std::string path = mFolder / "map.tga";
+    const struct
+    {
+        const char* what;
+        void (*swap)(const std::string& path, const std::string& outside);
+    } cases[] = {
+        {"a link to a file outside",
+         [](const std::string& path, const std::string& outside)
+         {
+             std::filesystem::remove(path);
+             std::filesystem::create_symlink(outside, path);
+         }},
+        {"a pipe",
+         [](const std::string& path, const std::string&)
+         {
+             std::filesystem::remove(path);
+             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(path);
+        test::WriteBytes(path, "old");
+        test::WriteBytes(outside / "target", kept);
+        File* file = mSource.OpenFile("map.tga", kFileModeWrite, nullptr);
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(file->Write(0, "NEW BYTES", 9));
+        c.swap(path, outside / "target");
+        mEngine.Clear();
+        mSource.CloseFile(file);
+        EXPECT_EQ(test::ReadFile(outside / "target"), kept);
+        EXPECT_TRUE(mEngine.Logged("Cannot write " + path + ": the name no longer names the file opened"));
+    }
+    std::filesystem::remove(path);
+}
+
 TEST_F(DirectorySourceTest, StreamReadsTheWholeFileInPieces)
 {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
