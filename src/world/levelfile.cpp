@@ -362,18 +362,30 @@ bool ReadHeld(const uint8_t* image, size_t size, HeldImage& out)
         {
             return false;
         }
-        const size_t end = at + size_t(length);
+        size_t end = at + size_t(length);
+        // Impassable data is framed as the level's reader frames it: the block is what its reader
+        // takes, which a save writes back, and the next chunk starts where that reader stops,
+        // before or past the length the chunk gives.
+        if (id == kChunkImpassable)
+        {
+            BinaryReader rest(image + at, uint32_t(std::min<size_t>(size - at, UINT32_MAX)));
+            ImpassableData block;
+            if (block.Load(rest) && !rest.HasFailed())
+            {
+                end = at + rest.GetOffset();
+            }
+        }
         // Every entities chunk's records: the reader takes the last, and a save over the file
         // would lose an earlier one's as well.
         if (id == kChunkEntities && length > 0 && !ReadHeldRecords(image, at, end, out))
         {
             return false;
         }
-        if (length > 0)
+        if (end > at)
         {
             const bool foreignGround = id == kChunkGround && int8_t(image[3]) >= kGroundKindVersion &&
                                        (length < 4 || word(at) > kGroundRandomGrid);
-            out.chunks.push_back({id, image + at, size_t(length), foreignGround});
+            out.chunks.push_back({id, image + at, end - at, foreignGround});
         }
         at = end;
     }

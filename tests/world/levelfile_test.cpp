@@ -1301,6 +1301,14 @@ TEST_F(LevelFileTest, ALevelSavedOverAFileItDidNotReadKeepsWhatTheFileHolds)
     cells[0] = cells[17] = 1;
     const std::string otherCells(16 * 16, '\0');
     const std::string groundImpassableCopy = withImpassable(terrainCopy, ImpassableBlock(16, 16, cells));
+    const std::string impassableRunningOn =
+        plainCopy + test::Words({3, uint32_t(ImpassableBlock(0, 0, "").size() + 12)}) +
+        ImpassableBlock(0, 0, "") + test::Words({99, 4}) + "more";
+    // The block ends in two empty buffers' lengths: cut by its chunk's length before them, its
+    // reader still takes them.
+    const std::string impassableCutShort = plainCopy +
+                                           test::Words({3, uint32_t(ImpassableBlock(0, 0, "").size() - 8)}) +
+                                           ImpassableBlock(0, 0, "");
     struct Case
     {
         const char* what;
@@ -1395,6 +1403,18 @@ TEST_F(LevelFileTest, ALevelSavedOverAFileItDidNotReadKeepsWhatTheFileHolds)
         {"other cells and tokens under the map's terrain", "",
          withImpassable(terrainCopy, ImpassableBlock(16, 16, otherCells, "other tokens")),
          "(impassable data the level does not write back)", groundImpassableCopy},
+        // The next chunk starts where the impassable reader stops, whatever length its chunk
+        // gives: bytes it leaves that read as a chunk are that chunk, which the level carries;
+        // bytes it leaves that read as none are lost to a save; a block it reads on past its
+        // length is the block the level writes back.
+        {"impassable data whose chunk runs on into a chunk the map's copy carries", "", impassableRunningOn,
+         nullptr, impassableRunningOn},
+        {"impassable data whose chunk runs on by bytes no chunk holds", "",
+         plainCopy + test::Words({3, uint32_t(ImpassableBlock(0, 0, "").size() + 3)}) +
+             ImpassableBlock(0, 0, "") + "end",
+         "(bytes that do not read)", impassableCopy},
+        {"impassable data read on past its chunk's length", "", impassableCutShort, nullptr,
+         impassableCutShort},
         // Written while the ids were all kept; this save drops the ones no group holds.
         {"the map's entities with the ids the save drops", "", LevelImage().Chunk(5, pair).bytes, nullptr,
          pairCopy, true},
