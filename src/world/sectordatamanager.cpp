@@ -650,16 +650,6 @@ bool SectorDataManager::WouldLose(BinaryReader& image, const char* source, Loss&
     return !loss.whole || loss.notWritten > 0;
 }
 
-bool SectorDataManager::CountRecords(BinaryReader& reader, const char* source, uint64_t& records)
-{
-    SectorDataManager counter;
-    counter.mHoldRecordFiles = false;
-    const bool whole = counter.Load(reader, source) && counter.GetBytesPastBlocks() == 0;
-    records = counter.GetNumRecords();
-    counter.Unload();
-    return whole;
-}
-
 // Reading --------------------------------------------------------------------------------------
 
 namespace
