@@ -253,6 +253,16 @@ bool MakeBackup(const std::string& path, HeldTemporary& backup)
             break;
         }
         const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        // A file with names of the user's own beside the target's and this link (a ".bak" made
+        // by `ln`, say) is the user's as much as the target's: marked as this engine's backup, the
+        // user's name would be taken for one and replaced. Its backup is a copy of its own.
+        struct stat status;
+        if (fd >= 0 && fstat(fd, &status) == 0 && status.st_nlink > 2)
+        {
+            close(fd);
+            unlink(name.c_str());
+            break;
+        }
         if (fd >= 0 && Hold(fd, name, false))
         {
             backup.Take(name, fd);
@@ -314,9 +324,19 @@ void MoveOnToBackup(HeldTemporary& backup, const std::string& path)
 {
     const std::string base = BaseNameOf(path);
     const std::string name = path + kBackupSuffix;
-    fsetxattr(backup.Descriptor(), kBackupAttribute, base.data(), base.size(), 0);
     struct stat status;
-    if (lstat(name.c_str(), &status) != 0 && errno == ENOENT)
+    const bool free = lstat(name.c_str(), &status) != 0 && errno == ENOENT;
+    // Whose ".bak" is there is settled before the mark is set: marked first, a ".bak" of the
+    // user's linked to the target would be the very file marked, and the next write replaces it.
+    if (!free && !IsBackupOf(name, base))
+    {
+        LogRelease(kLogWarning,
+                   "Kept %s, which is no backup of %s that this engine made; %s was replaced without one",
+                   name.c_str(), path.c_str(), path.c_str());
+        return;
+    }
+    fsetxattr(backup.Descriptor(), kBackupAttribute, base.data(), base.size(), 0);
+    if (free)
     {
         // A link makes the name only where none is, so a file put there meanwhile stays.
         if (link(backup.Name().c_str(), name.c_str()) == 0)

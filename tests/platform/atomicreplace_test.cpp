@@ -235,6 +235,15 @@ TEST(AtomicReplace, ABackupReplacesOnlyAnEarlierBackupOfItsOwnTarget)
          },
          "older",
          {"kept", "town", "town.bak"}},
+        // The user's "ln town town.bak": the previous version is the user's file too.
+        {"a hard link of the target",
+         [](const test::ScratchFolder& folder)
+         {
+             WriteText(folder / "town", "old");
+             fs::create_hard_link(folder / "town", folder / "town.bak");
+         },
+         "old",
+         {"town", "town.bak"}},
     };
     for (const bool together : {false, true})
     {
@@ -256,6 +265,34 @@ TEST(AtomicReplace, ABackupReplacesOnlyAnEarlierBackupOfItsOwnTarget)
             EXPECT_EQ(FolderNames(folder.Path()), c.names);
             EXPECT_EQ(engine.LoggedAnywhere("Kept " + path + ".bak"), c.backup != nullptr);
         }
+    }
+}
+
+TEST(AtomicReplace, AHardLinkOfTheUsersIsNeverMarkedNorReplaced)
+{
+    for (const bool together : {false, true})
+    {
+        SCOPED_TRACE(together ? "replaced together" : "replaced alone");
+        test::CapturingEngine engine;
+        test::ScratchFolder folder("atomicreplace");
+        const std::string path = folder / "town";
+        WriteText(path, "V0");
+        fs::create_hard_link(path, folder / "town.bak");
+        fs::create_hard_link(path, folder / "kept");
+        for (const char* version : {"V1", "V2"})
+        {
+            const FileReplacement file{path, version, 2, kAtomicReplaceKeepBackup};
+            ASSERT_TRUE(together ? ReplaceFilesAtomically(&file, 1)
+                                 : ReplaceFileAtomically(path, file.data, file.size, file.flags));
+            EXPECT_EQ(ReadFile(path), version);
+        }
+        EXPECT_EQ(ReadFile(path + ".bak"), "V0");
+        EXPECT_EQ(ReadFile(folder / "kept"), "V0");
+        EXPECT_EQ(FolderNames(folder.Path()), (Names{"kept", "town", "town.bak"}));
+        const int fd = open((path + ".bak").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_FALSE(IsBackupMadeFor(fd, path));
+        close(fd);
     }
 }
 
