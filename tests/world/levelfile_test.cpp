@@ -2,6 +2,7 @@
 // that are old, cut short or damaged read.
 #include "world/level.h"
 
+#include "engine/core/event.h"
 #include "engine/math/intvec3.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
@@ -33,6 +34,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace GAME;
@@ -1947,6 +1949,73 @@ TEST_F(LevelFileTest, ALevelFileAnotherWroteSinceTheLoadOrTheSaveIsWeighedBefore
                 << "the file holds the level";
         }
         level->Unload(false);
+        kit.Flush();
+    }
+    log.SetFileSystem(nullptr);
+}
+
+// Two saves of one file at once: the second waits for the first's replacement, then weighs what
+// it left. Neither loses what the other wrote, and neither is refused for the other's save alone.
+TEST_F(LevelFileTest, TwoSavesOfOneFileAtOnceLoseNothingTheOtherWrote)
+{
+    const std::filesystem::path file = std::filesystem::path(folder.Path()) / "lv.lvl";
+    const std::string one = LevelImage().Chunk(5, EntityChunk(1, NameIndexRecord(0, 1))).bytes;
+    const std::string oneAndAChunk =
+        LevelImage().Chunk(5, EntityChunk(1, NameIndexRecord(0, 1))).Chunk(99, "another tool's bytes").bytes;
+    struct Case
+    {
+        const char* what;
+        bool chunkHeld;  // whether the save held at its rename is the one of the level holding the chunk
+        bool plainSaved; // what the save of the level without the chunk returns
+    };
+    const Case cases[] = {
+        // The plain level's save waits, then finds the chunk it does not hold.
+        {"the level with the chunk saves first", true, false},
+        // The chunk's level waits, then finds nothing it lacks.
+        {"the plain level saves first", false, true},
+    };
+    FileSystem files;
+    ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
+    log.SetFileSystem(&files);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::ofstream(std::filesystem::path(folder.Path()) / "with.lvl", std::ios::binary | std::ios::trunc)
+            << oneAndAChunk;
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << one;
+        Level* chunked = NewLevel();
+        ASSERT_TRUE(chunked->Load("with.lvl", false, false));
+        Level* plain = NewLevel();
+        ASSERT_TRUE(plain->Load("lv.lvl", false, false));
+        Level* first = c.chunkHeld ? chunked : plain;
+        Level* second = c.chunkHeld ? plain : chunked;
+        bool firstSaved = false;
+        bool secondSaved = false;
+        {
+            test::HeldRename held(file);
+            std::thread firstSave([&] { firstSaved = first->Save("lv.lvl", false); });
+            const bool reached = held.WaitReached(60000);
+            EXPECT_TRUE(reached) << "the first save never reached its rename";
+            Event secondDone;
+            std::thread secondSave(
+                [&]
+                {
+                    secondSaved = second->Save("lv.lvl", false);
+                    secondDone.SetSignaled();
+                });
+            // Time for a second save that does not wait to land inside the first; one that waits
+            // goes on once the first is let go.
+            secondDone.Wait(500);
+            held.Let();
+            firstSave.join();
+            secondSave.join();
+        }
+        EXPECT_TRUE(c.chunkHeld ? firstSaved : secondSaved) << "the save of the level with the chunk";
+        EXPECT_EQ(c.chunkHeld ? secondSaved : firstSaved, c.plainSaved) << "the save of the plain level";
+        EXPECT_NE(test::ReadFile(file).find("another tool's bytes"), std::string::npos)
+            << "the chunk one save wrote is gone";
+        chunked->Unload(false);
+        plain->Unload(false);
         kit.Flush();
     }
     log.SetFileSystem(nullptr);
