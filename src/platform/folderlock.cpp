@@ -1,5 +1,7 @@
 #include "platform/folderlock.h"
 
+#include "platform/atomicreplace.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -63,12 +65,22 @@ FolderLock::FolderLock(const std::vector<std::string>& paths)
         int descriptor;
     };
     std::vector<Folder> folders;
+    std::vector<std::string> named;
     for (const std::string& path : paths)
     {
         if (path.empty())
         {
             continue;
         }
+        named.push_back(path);
+        const std::string resolved = ResolveLastLinks(path);
+        if (resolved != path)
+        {
+            named.push_back(resolved);
+        }
+    }
+    for (const std::string& path : named)
+    {
         const int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
         {

@@ -573,8 +573,9 @@ bool SectorDataManager::WriteFile(const BinaryWriter& image, const char* path, c
     size_t failed = 0;
     if (!ReplaceFilesAtomically(files, 2, &error, &failed))
     {
-        LogRelease(kLogError, "SectorDataManager: %s; neither %s nor '%s' was replaced", error.c_str(),
-                   first->path.c_str(), path);
+        // The file that failed says whose line it is: the first is the world's.
+        LogRelease(kLogError, "%s: %s; neither %s nor '%s' was replaced",
+                   failed == 1 ? "SectorDataManager" : "World", error.c_str(), first->path.c_str(), path);
         if (failed == 1)
         {
             ReportNotWritten(path);

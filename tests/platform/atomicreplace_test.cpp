@@ -296,6 +296,54 @@ TEST(AtomicReplace, AHardLinkOfTheUsersIsNeverMarkedNorReplaced)
     }
 }
 
+// The file a link names is replaced where it lies, its backup beside it; the link stays a link.
+TEST(AtomicReplace, AWriteThroughALinkReplacesTheFileItNames)
+{
+    const struct
+    {
+        const char* what;
+        const char* target; // what the link "town" holds
+    } cases[] = {
+        {"a link into a folder below", "sub/real"},
+        {"a link to a link", "second"},
+        {"a link by its full name", nullptr},
+    };
+    for (const bool together : {false, true})
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.what) + (together ? ", replaced together" : ""));
+            test::ScratchFolder folder("atomicreplace");
+            fs::create_directory(folder / "sub");
+            const std::string real = folder / "sub/real";
+            const std::string path = folder / "town";
+            WriteText(real, "old");
+            if (c.target == nullptr)
+            {
+                fs::create_symlink(real, path);
+            }
+            else
+            {
+                fs::create_symlink(c.target, path);
+                if (std::string(c.target) == "second")
+                {
+                    fs::create_symlink("sub/real", folder / "second");
+                }
+            }
+            const FileReplacement file{path, "new", 3, kAtomicReplaceKeepBackup | kAtomicReplaceCommit};
+            std::string error;
+            ASSERT_TRUE(together ? ReplaceFilesAtomically(&file, 1, &error)
+                                 : ReplaceFileAtomically(path, file.data, file.size, file.flags, &error))
+                << error;
+            EXPECT_TRUE(fs::is_symlink(path));
+            EXPECT_EQ(ReadFile(path), "new");
+            EXPECT_EQ(ReadFile(real), "new");
+            EXPECT_EQ(ReadFile(real + ".bak"), "old");
+            EXPECT_EQ(FolderNames(folder / "sub"), (Names{"real", "real.bak"}));
+        }
+    }
+}
+
 // What a crashed write left goes; what a write in progress holds (its shared lock, in this process
 // or another) stays, and so does every name no write of this build makes.
 TEST(AtomicReplace, OnlyTheTemporaryFilesNoWriterHoldsAreRemoved)

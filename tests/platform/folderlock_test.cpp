@@ -190,3 +190,19 @@ TEST(FolderLock, AHolderOnTheThreadThatHoldsTheFolderGoesOnAndLeavesItHeld)
     EXPECT_TRUE(IsFolderFree(a));
 }
 
+// A write through a link replaces the file in the folder the link leads to: that folder is held too.
+TEST(FolderLock, HoldsTheFolderALinkLeadsTo)
+{
+    test::ScratchFolder scratch("engine-folderlock");
+    const std::string a = scratch / "a";
+    const std::string b = scratch / "b";
+    std::filesystem::create_directory(a);
+    std::filesystem::create_directory(b);
+    std::filesystem::create_symlink("../b/real.wrl", a + "/w.wrl");
+    {
+        const FolderLock lock({a + "/w.wrl"});
+        EXPECT_FALSE(IsFolderFree(a));
+        EXPECT_FALSE(IsFolderFree(b));
+    }
+    EXPECT_TRUE(IsFolderFree(b));
+}

@@ -2021,6 +2021,47 @@ TEST_F(LevelFileTest, TwoSavesOfOneFileAtOnceLoseNothingTheOtherWrote)
     log.SetFileSystem(nullptr);
 }
 
+// A level file kept elsewhere in the folder behind a link is replaced where it lies, the link kept;
+// one behind a link out of the folder is refused as the source refuses every use of such a name.
+TEST_F(LevelFileTest, ALevelSavedThroughALinkReplacesTheFileTheLinkNames)
+{
+    const std::filesystem::path root = folder.Path();
+    test::ScratchFolder outside("engine-levellink-outside");
+    const std::string one = LevelImage().Chunk(5, EntityChunk(1, NameIndexRecord(0, 1))).bytes;
+    std::filesystem::create_directory(root / "sub");
+    std::ofstream(root / "sub/real.lvl", std::ios::binary) << one;
+    std::filesystem::create_symlink("sub/real.lvl", root / "lv.lvl");
+    std::ofstream(outside / "real.lvl", std::ios::binary) << "the user's bytes";
+    std::filesystem::create_symlink(outside / "real.lvl", root / "out.lvl");
+    FileSystem files;
+    ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
+    log.SetFileSystem(&files);
+
+    Level* level = NewLevel();
+    ASSERT_TRUE(level->Load("lv.lvl", false, false));
+    ASSERT_EQ(level->GetNumEntities(), 1);
+    log.Clear();
+    EXPECT_TRUE(level->Save("lv.lvl", false));
+    EXPECT_TRUE(std::filesystem::is_symlink(root / "lv.lvl"));
+    EXPECT_EQ(test::ReadFile(root / "sub/real.lvl.bak"), one) << "the backup lies beside the file";
+    ASSERT_TRUE(level->Save("copy.lvl", false));
+    EXPECT_EQ(test::ReadFile(root / "sub/real.lvl"), test::ReadFile(root / "copy.lvl"));
+    level->Unload(false);
+    kit.Flush();
+    Level* again = NewLevel();
+    ASSERT_TRUE(again->Load("lv.lvl", false, false));
+    EXPECT_EQ(again->GetNumEntities(), 1);
+
+    log.Clear();
+    EXPECT_FALSE(again->Save("out.lvl", false));
+    EXPECT_TRUE(log.Logged("a link out of the folder"));
+    EXPECT_EQ(test::ReadFile(outside / "real.lvl"), "the user's bytes");
+    EXPECT_TRUE(std::filesystem::is_symlink(root / "out.lvl"));
+    again->Unload(false);
+    kit.Flush();
+    log.SetFileSystem(nullptr);
+}
+
 TEST_F(LevelFileTest, ALevelSavedWhereAFolderIsLeavesTheFolder)
 {
     FileSystem files;
