@@ -21,6 +21,7 @@
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
 #include "objects/uniqueid.h"
+#include "platform/folderlock.h"
 #include "terrain/terrain.h"
 #include "terrain/terrainrt.h"
 #include "terrain/water.h"
@@ -1189,6 +1190,9 @@ bool Level::Save(const char* name, bool runTimeTerrain)
         LogRelease(kLogError, "Level: no source of the file system can write '%s'", name);
         return false;
     }
+    // The look at what the file holds and its replacement are one step for every other save of
+    // it, in this process or another: a second save waits, then weighs what this one left.
+    const FolderLock folder({path});
     // The file is compared as the file system resolves it: any spelling of the name that
     // writes the file the load read, or the one its last save wrote, is that file.
     if ((mUnloadStarted || !mLoaded) &&
