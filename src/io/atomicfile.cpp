@@ -3,7 +3,9 @@
 #include "engine/core/log.h"
 #include "platform/atomicreplace.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace GAME
@@ -88,6 +91,43 @@ Room ReserveRoom(int fd, unsigned int length)
     return errno == EOPNOTSUPP || errno == ENOSYS ? Room::kUnknown : Room::kRefused;
 }
 
+// An in-place writer holds the file only while it writes and flushes it; one held longer is a
+// program that keeps it (a stuck process, a tool holding it open), which must not hang a save.
+// The wait is the sum of the pauses, not read off a clock, so that a clock held still cannot
+// make it endless; the pauses start short, as a writer taking turns lets go within moments.
+constexpr int kLockWaitMilliseconds = 5000;
+constexpr int kLockLongestPauseMilliseconds = 16;
+
+// False when another holder keeps the file's exclusive lock past the wait; true once it is
+// held, and where the file system keeps no locks.
+bool LockForWrite(int fd)
+{
+    int waited = 0;
+    int pause = 1;
+    for (;;)
+    {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        {
+            return true;
+        }
+        if (errno == EINTR)
+        {
+            continue;
+        }
+        if (errno != EWOULDBLOCK)
+        {
+            return true;
+        }
+        if (waited >= kLockWaitMilliseconds)
+        {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        waited += pause;
+        pause = std::min(pause * 2, kLockLongestPauseMilliseconds);
+    }
+}
+
 } // namespace
 
 bool WriteWholeFile(const std::string& path, const void* data, unsigned int length, bool commit)
@@ -116,8 +156,12 @@ bool WriteWholeFile(int fd, const std::string& path, const void* data, unsigned 
     // cut, would leave the file part one write and part zeros: each holds the file from its room
     // check until its bytes are flushed and closed. Where the file system keeps no locks, the
     // write goes on unguarded, as it did before.
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR)
+    if (!LockForWrite(fd))
     {
+        LogRelease(kLogError,
+                   "Cannot write %s: another program has held it locked for %d s; it is left as it was",
+                   path.c_str(), kLockWaitMilliseconds / 1000);
+        return false;
     }
     struct stat status;
     const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);

@@ -30,7 +30,8 @@ bool AtomicRecoverFile(const std::string& path);
 // so that a write refused for room leaves the old file whole; where the file system reserves no
 // blocks, the bytes go through a temporary file renamed over the old one, which keeps its mode.
 // In-place writes of one file take turns (an exclusive lock on it, where the file system keeps
-// locks), so the file at rest is one writer's bytes whole. A name that is not a regular file (a
+// locks), so the file at rest is one writer's bytes whole; a lock another holds for more than a
+// few seconds fails the write, the file left as it was. A name that is not a regular file (a
 // pipe, a device) is refused. True only when every step succeeded; a failure is logged.
 bool WriteWholeFile(const std::string& path, const void* data, unsigned int length, bool commit);
 // The same through a descriptor the caller opened for writing at `path` and still owns (it is

@@ -6,7 +6,7 @@
 namespace GAME
 {
 
-DatagramSampler::DatagramSampler(uint64_t seed) : mRandom(seed)
+DatagramSampler::DatagramSampler(uint64_t seed, Weight weight) : mWeight(weight), mRandom(seed)
 {
     mKept.reserve(kSlots);
 }
@@ -18,7 +18,8 @@ void DatagramSampler::Keep(const uint8_t* bytes, uint32_t length, uint32_t arriv
     // Efraimidis and Spirakis's weighted draw: u^(1/w), here as log(u)/w so that small weights
     // keep their precision; u is never 0.
     const double draw = std::generate_canonical<double, 53>(mRandom);
-    const double key = std::log1p(-draw) / double(std::max<uint32_t>(arrivedLength, 1));
+    const uint32_t weight = mWeight == Weight::kBytes ? std::max<uint32_t>(arrivedLength, 1) : 1;
+    const double key = std::log1p(-draw) / double(weight);
     if (mKept.size() == kSlots)
     {
         if (key <= mKept.front().key)

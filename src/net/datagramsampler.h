@@ -7,7 +7,9 @@
 // keys kept): whoever sent a datagram and whenever it came, its chance follows its share of the
 // interval's bytes, so a flood's share of what the drain reads is its share of what it sent, and
 // a flood of the smallest datagrams that read as packets cannot crowd out a request ten times
-// their size.
+// their size. A socket whose drain is bounded by the packets it hands out rather than by bytes
+// (a link waiting for a verify, whose client's verify is one small datagram) draws each datagram
+// with the same weight instead, so that packing more into a datagram buys its sender nothing.
 #include "net/networkaddress.h"
 
 #include <cstdint>
@@ -25,12 +27,19 @@ public:
     // A buffer of at most this many bytes is kept from one interval to the next.
     static constexpr size_t kKeptBufferBytes = 4096;
 
+    // What a datagram's chance follows.
+    enum class Weight
+    {
+        kBytes,     // its length as it arrived
+        kDatagrams, // nothing: every datagram of the interval has the same chance
+    };
+
     struct Datagram
     {
         // The datagram as it arrived or, when `inflated`, the run it inflated to.
         std::vector<uint8_t> bytes;
         bool inflated = false;
-        // Its length as it arrived: what its draw weighs.
+        // Its length as it arrived: what its draw weighs when drawn by bytes.
         uint32_t arrivedLength = 0;
         IPVNetworkAddress sender;
         // Its place among the interval's arrivals.
@@ -39,7 +48,7 @@ public:
         double key = 0;
     };
 
-    explicit DatagramSampler(uint64_t seed);
+    explicit DatagramSampler(uint64_t seed, Weight weight = Weight::kBytes);
 
     // Offers the interval's next datagram: kept while slots are free, after that in the place of
     // the kept one of the smallest key when its own key is larger.
@@ -48,7 +57,7 @@ public:
         Keep(bytes, length, length, false, sender);
     }
     // The same for a datagram that arrived `arrivedLength` bytes long, kept as the `length` bytes
-    // it inflated to: the draw weighs what arrived.
+    // it inflated to: a draw by bytes weighs what arrived.
     void OfferInflated(const uint8_t* run, uint32_t length, uint32_t arrivedLength,
                        const IPVNetworkAddress& sender)
     {
@@ -69,6 +78,7 @@ private:
     std::vector<Datagram> mKept;
     std::vector<Datagram> mSpare;
     uint64_t mOffered = 0;
+    Weight mWeight;
     std::mt19937_64 mRandom;
 };
 

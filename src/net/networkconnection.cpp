@@ -175,6 +175,7 @@ void NetworkConnection::TellSocketWhoIsHeard()
     {
         mSocket->SetHeardSenders(GetHeardSenders());
         mSocket->SetPacketsPerDatagram(mAwaitingVerify ? Socket::kVerifyPacketsPerDatagram : 0);
+        ReadSocketBesideUpdates(mInfrastructure == kNetworkIP && IsAwaitingAnyVerify());
     }
 }
 

@@ -254,6 +254,10 @@ protected:
     // Takes the transport: it leaves its packets unread for the link to read once checked, and
     // splits only the datagrams of whom the link hears.
     void SetSocket(std::unique_ptr<Socket> socket);
+    // Told whenever whom the link hears may have changed: whether it now hears anyone towards a
+    // verify (IsAwaitingAnyVerify on IP), the socket a stranger may flood before any client has
+    // proved itself. A transport that can read its socket beside the updates does so while it is.
+    virtual void ReadSocketBesideUpdates(bool) {}
 
     std::unique_ptr<Socket> mSocket;
     NetworkMode mNetworkMode;

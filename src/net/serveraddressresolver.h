@@ -76,7 +76,13 @@
 //   from port 0, is dropped there, and of the rest each update reads a sample drawn by bytes
 //   (DatagramSampler), so a flood's share of what is read is its share of the bytes that could
 //   be packets: at 1 MB a second and 10 updates a second a player's request of about 330 bytes
-//   is read with a chance of about a half at each repeat, the smallest packets or not.
+//   is read with a chance of about a half at each repeat, the smallest packets or not. A link
+//   waiting for a verify hears anyone too, and its drain stops at its packets (32 datagrams of
+//   sixteen bare headers): it is read beside the updates as well, until its client has verified,
+//   and its sample draws each datagram with the same chance, so that a datagram's chance of
+//   being read is its share of the datagrams that reached the link, however much each packs.
+//   Whoever learns which port the next link binds (the ports are few, and a free one answers
+//   unreachable) and fills its buffer the moment it is bound takes no more than that share.
 // A sender that completes the handshake is a player: it holds a place as any player does, and
 // the game's limits, its ban list and the platform's login govern it. On the platform's
 // transport, which vouches for who sends, each handshake makes its own connection and

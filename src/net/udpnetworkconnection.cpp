@@ -103,6 +103,26 @@ bool UdpNetworkConnection::TryBind(const NetworkAddress& address)
     return mBound;
 }
 
+void UdpNetworkConnection::ReadSocketBesideUpdates(bool read)
+{
+    auto* socket = dynamic_cast<UdpSocket*>(mSocket.get());
+    if (socket == nullptr)
+    {
+        return;
+    }
+    if (!read)
+    {
+        socket->StopReadingBesideUpdates();
+    }
+    else if (socket->GetSocketHandle() != kInvalidSocket && mBound &&
+             !socket->ReadBesideUpdates(DatagramSampler::Weight::kDatagrams))
+    {
+        // Its drains still read the system's buffer, as any link's do.
+        LogRelease(kLogError,
+                   "UdpNetworkConnection: the link awaiting a verify is not read beside the updates");
+    }
+}
+
 uint16_t UdpNetworkConnection::BindToFreePort(const NetworkAddress& address, bool mapPort, uint16_t firstPort)
 {
     // Only an IP address takes a port; any other is bound as it is.

@@ -23,6 +23,16 @@ public:
     // for each handshake a request may start).
     uint16_t BindToFreePort(const NetworkAddress& address, bool mapPort, uint16_t firstPort) override;
 
+protected:
+    // While the link hears anyone towards a verify, its socket is read beside the updates and each
+    // datagram has the same chance in the drain's sample: the drain stops at its packets, which a
+    // stranger's datagrams of sixteen bare headers reach in 32 datagrams, and the system's buffer,
+    // full of them, would drop the clients' verifies before any drain read them. Back to plain
+    // drains once a client has verified, so the player's own traffic is never sampled. A server
+    // makes waiting links only for free host ids, so no more than HostTable::kMaxHostId threads
+    // read them at once.
+    void ReadSocketBesideUpdates(bool read) override;
+
 private:
     // Bind without a log line on failure.
     bool TryBind(const NetworkAddress& address);

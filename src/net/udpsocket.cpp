@@ -49,6 +49,23 @@ public:
     explicit Reader(UdpSocket& socket) : mSocket(socket) { SetName("UDP reader"); }
     void Run() override
     {
+        RunUntilStopped();
+        mEnded.store(true, std::memory_order_release);
+    }
+    void AskToStop() { mStop.store(true, std::memory_order_release); }
+    bool IsAskedToStop() const { return mStop.load(std::memory_order_acquire); }
+    bool HasEnded() const { return mEnded.load(std::memory_order_acquire); }
+    void Stop()
+    {
+        AskToStop();
+        WaitForExit();
+    }
+
+private:
+    static constexpr unsigned kWaitMs = 10;
+
+    void RunUntilStopped()
+    {
         while (!mStop.load(std::memory_order_acquire))
         {
             const int ready = WaitSocketReadable(mSocket.mHandle, kWaitMs);
@@ -64,16 +81,10 @@ public:
             }
         }
     }
-    void Stop()
-    {
-        mStop.store(true, std::memory_order_release);
-        WaitForExit();
-    }
 
-private:
-    static constexpr unsigned kWaitMs = 10;
     UdpSocket& mSocket;
     std::atomic<bool> mStop{false};
+    std::atomic<bool> mEnded{false};
 };
 
 UdpSocket::UdpSocket(NetworkAddressType type, uint32_t mtu) : NetworkSocket(kUdp)
@@ -151,8 +162,14 @@ int32_t UdpSocket::Transmit(const void* data, int32_t length, uint32_t flags, bo
     return int32_t(size);
 }
 
-bool UdpSocket::ReadBesideUpdates()
+bool UdpSocket::ReadBesideUpdates(DatagramSampler::Weight weight)
 {
+    if (mReader != nullptr && mReader->IsAskedToStop())
+    {
+        // Read again before the thread told to stop has ended: it is waited for (one wait at
+        // most), so that one thread at a time reads the socket.
+        FinishReadingBesideUpdates();
+    }
     if (mReader != nullptr)
     {
         return true;
@@ -169,7 +186,7 @@ bool UdpSocket::ReadBesideUpdates()
     // Room for a burst that comes all at once before the reader is scheduled; the system may
     // grant less.
     SetDatagramBufferSize(mHandle, false, kSampledSystemBufferSize);
-    mSampler = std::make_unique<DatagramSampler>(seed);
+    mSampler = std::make_unique<DatagramSampler>(seed, weight);
     mSampleScratch = std::make_unique<uint8_t[]>(kCompressionBufferSize);
     mReader = std::make_unique<Reader>(*this);
     if (!mReader->Start())
@@ -180,6 +197,35 @@ bool UdpSocket::ReadBesideUpdates()
         return false;
     }
     return true;
+}
+
+void UdpSocket::StopReadingBesideUpdates()
+{
+    if (mReader != nullptr)
+    {
+        mReader->AskToStop();
+    }
+}
+
+void UdpSocket::FinishReadingBesideUpdates()
+{
+    mReader->WaitForExit();
+    mReader.reset();
+    TakeReaderReports();
+    // The rest of this drain's sample came before what the thread kept since.
+    std::vector<DatagramSampler::Datagram> later;
+    mSampler->Take(later);
+    for (size_t i = mSampledRead; i < mSampled.size(); ++i)
+    {
+        SplitSampled(mSampled[i]);
+    }
+    for (const DatagramSampler::Datagram& datagram : later)
+    {
+        SplitSampled(datagram);
+    }
+    StopReader();
+    mSampleScratch.reset();
+    SetDatagramBufferSize(mHandle, false, kSystemBufferSize);
 }
 
 void UdpSocket::StopReader()
@@ -253,8 +299,43 @@ void UdpSocket::ReadSystemBuffer(ReadInto into)
     }
 }
 
+void UdpSocket::TakeReaderReports()
+{
+    if (mReaderError != 0)
+    {
+        LogError(mReaderError);
+        mReaderError = 0;
+    }
+    if (mUnsampledDatagrams != 0)
+    {
+        mBytesRecvCompressed += mUnsampledBytes;
+        mBytesRecvUncompressed += mUnsampledBytes;
+        ReportInvalidPacket();
+        mUnsampledDatagrams = 0;
+        mUnsampledBytes = 0;
+    }
+}
+
+void UdpSocket::SplitSampled(const DatagramSampler::Datagram& datagram)
+{
+    // Port 0 never reaches the sample.
+    if (datagram.inflated)
+    {
+        SplitInflatedDatagram(datagram.bytes.data(), uint32_t(datagram.bytes.size()), datagram.arrivedLength,
+                              mPeerHostId, datagram.sender, 0, mReceiveQueue);
+    }
+    else
+    {
+        AcceptDatagram(datagram.bytes.data(), uint32_t(datagram.bytes.size()), datagram.sender);
+    }
+}
+
 NetPacket* UdpSocket::Receive()
 {
+    if (mReader != nullptr && mReader->HasEnded())
+    {
+        FinishReadingBesideUpdates();
+    }
     if (mSampler != nullptr)
     {
         // The drain's first call takes what came since the last drain, the system's buffer
@@ -263,36 +344,14 @@ NetPacket* UdpSocket::Receive()
         {
             const std::lock_guard<std::mutex> lock(mSampleLock);
             ReadSystemBuffer(ReadInto::kSample);
-            if (mReaderError != 0)
-            {
-                LogError(mReaderError);
-                mReaderError = 0;
-            }
-            if (mUnsampledDatagrams != 0)
-            {
-                mBytesRecvCompressed += mUnsampledBytes;
-                mBytesRecvUncompressed += mUnsampledBytes;
-                ReportInvalidPacket();
-                mUnsampledDatagrams = 0;
-                mUnsampledBytes = 0;
-            }
+            TakeReaderReports();
             mSampler->Take(mSampled);
             mSampledRead = 0;
             mSampleTaken = true;
         }
         while (mBound && mReceiveQueue.empty() && mSampledRead < mSampled.size() && TakeDrainDatagram())
         {
-            const DatagramSampler::Datagram& datagram = mSampled[mSampledRead++];
-            // Port 0 never reaches the sample.
-            if (datagram.inflated)
-            {
-                SplitInflatedDatagram(datagram.bytes.data(), uint32_t(datagram.bytes.size()),
-                                      datagram.arrivedLength, mPeerHostId, datagram.sender, 0, mReceiveQueue);
-            }
-            else
-            {
-                AcceptDatagram(datagram.bytes.data(), uint32_t(datagram.bytes.size()), datagram.sender);
-            }
+            SplitSampled(mSampled[mSampledRead++]);
         }
         NetPacket* packet = HandOutDrainPacket(mReceiveQueue);
         if (packet == nullptr)

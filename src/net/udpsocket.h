@@ -35,16 +35,22 @@ public:
     // packet getting the sender's address (see Socket::SplitDatagram).
     void AcceptDatagram(const uint8_t* bytes, uint32_t length, const IPVNetworkAddress& sender);
 
-    // For a bound socket anyone may flood (the server's control socket): a thread of the
-    // socket's own reads the system's buffer as datagrams come, so that it never fills between
-    // drains, and each drain reads a sample of what came since the last one drawn by bytes (see
-    // DatagramSampler), in the order it came. A datagram that does not inflate to a packet is
-    // dropped before the sample (counted, and reported as an invalid packet), and one from port
-    // 0 unread, so that no number of them takes a packet's place. The sample keeps what a
-    // datagram inflated to (drawn by the bytes that arrived) when that is a few KB at most, so a
-    // drain does not inflate it again.
-    // Until Disconnect. False when the thread cannot start or the socket is not bound.
-    bool ReadBesideUpdates();
+    // For a bound socket anyone may flood (the server's control socket, a link waiting for any
+    // client's verify): a thread of the socket's own reads the system's buffer as datagrams come,
+    // so that it never fills between drains, and each drain reads a sample of what came since the
+    // last one, drawn as `weight` says (see DatagramSampler), in the order it came. A datagram
+    // that does not inflate to a packet is dropped before the sample (counted, and reported as an
+    // invalid packet), and one from port 0 unread, so that no number of them takes a packet's
+    // place. The sample keeps what a datagram inflated to (drawn by the bytes that arrived) when
+    // that is a few KB at most, so a drain does not inflate it again.
+    // Until Disconnect or StopReadingBesideUpdates. False when the thread cannot start or the
+    // socket is not bound.
+    bool ReadBesideUpdates(DatagramSampler::Weight weight = DatagramSampler::Weight::kBytes);
+    // Back to plain drains, without holding the caller: the thread ends within one of its waits,
+    // the drains read the sample until it has, and the first drain after splits what the thread
+    // had read as a plain drain would (only whom the socket hears by then), ahead of the system's
+    // buffer.
+    void StopReadingBesideUpdates();
 
 private:
     class Reader;
@@ -55,6 +61,12 @@ private:
     };
     // Reads the system's buffer into the sample or the receive queue.
     void ReadSystemBuffer(ReadInto into);
+    // Records what the thread met and dropped before the sample, on the drain's thread.
+    void TakeReaderReports();
+    // Splits a sampled datagram into the receive queue.
+    void SplitSampled(const DatagramSampler::Datagram& datagram);
+    // Once the thread told to stop has ended: what it read goes to the receive queue.
+    void FinishReadingBesideUpdates();
     void StopReader();
 
     std::deque<NetPacket*> mReceiveQueue;

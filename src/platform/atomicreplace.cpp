@@ -253,6 +253,16 @@ bool MakeBackup(const std::string& path, HeldTemporary& backup)
             break;
         }
         const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        // A file with names of the user's own beside the target's and this link (a ".bak" made
+        // by `ln`, say) is the user's as much as the target's: marked as this engine's backup, the
+        // user's name would be taken for one and replaced. Its backup is a copy of its own.
+        struct stat status;
+        if (fd >= 0 && fstat(fd, &status) == 0 && status.st_nlink > 2)
+        {
+            close(fd);
+            unlink(name.c_str());
+            break;
+        }
         if (fd >= 0 && Hold(fd, name, false))
         {
             backup.Take(name, fd);
@@ -314,9 +324,19 @@ void MoveOnToBackup(HeldTemporary& backup, const std::string& path)
 {
     const std::string base = BaseNameOf(path);
     const std::string name = path + kBackupSuffix;
-    fsetxattr(backup.Descriptor(), kBackupAttribute, base.data(), base.size(), 0);
     struct stat status;
-    if (lstat(name.c_str(), &status) != 0 && errno == ENOENT)
+    const bool free = lstat(name.c_str(), &status) != 0 && errno == ENOENT;
+    // Whose ".bak" is there is settled before the mark is set: marked first, a ".bak" of the
+    // user's linked to the target would be the very file marked, and the next write replaces it.
+    if (!free && !IsBackupOf(name, base))
+    {
+        LogRelease(kLogWarning,
+                   "Kept %s, which is no backup of %s that this engine made; %s was replaced without one",
+                   name.c_str(), path.c_str(), path.c_str());
+        return;
+    }
+    fsetxattr(backup.Descriptor(), kBackupAttribute, base.data(), base.size(), 0);
+    if (free)
     {
         // A link makes the name only where none is, so a file put there meanwhile stays.
         if (link(backup.Name().c_str(), name.c_str()) == 0)
@@ -412,9 +432,35 @@ void RemoveUnheld(int folder, const char* name)
 
 } // namespace
 
-bool ReplaceFileAtomically(const std::string& path, const void* data, size_t size, unsigned flags,
+std::string ResolveLastLinks(const std::string& path)
+{
+    // As many as the kernel itself follows before it gives up with ELOOP.
+    constexpr int kMaxLinks = 40;
+    std::string resolved = path;
+    for (int hop = 0; hop < kMaxLinks; ++hop)
+    {
+        struct stat status;
+        if (lstat(resolved.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+        {
+            return resolved;
+        }
+        char target[4096];
+        const ssize_t length = readlink(resolved.c_str(), target, sizeof target);
+        if (length <= 0 || size_t(length) >= sizeof target)
+        {
+            return path;
+        }
+        const std::string next(target, size_t(length));
+        const size_t slash = resolved.rfind('/');
+        resolved = next[0] == '/' || slash == std::string::npos ? next : resolved.substr(0, slash + 1) + next;
+    }
+    return path;
+}
+
+bool ReplaceFileAtomically(const std::string& named, const void* data, size_t size, unsigned flags,
                            std::string* error, struct stat* written)
 {
+    const std::string path = ResolveLastLinks(named);
     HeldTemporary temporary;
     std::string tried;
     if (!WriteNewFile(path + kTemporaryMark, data, size, temporary, tried))
@@ -471,6 +517,12 @@ bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::str
         bool hadPrevious = false;
     };
     std::unique_ptr<Step[]> steps(new Step[count]);
+    std::vector<std::string> paths;
+    paths.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        paths.push_back(ResolveLastLinks(files[i].path));
+    }
     const auto fail = [&](size_t index, const char* step, const std::string& name)
     {
         if (failed != nullptr)
@@ -487,58 +539,58 @@ bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::str
         if ((file.flags & kAtomicReplaceCreateOnly) != 0)
         {
             errno = EINVAL;
-            return fail(i, "cannot create together with other files", file.path);
+            return fail(i, "cannot create together with other files", paths[i]);
         }
         // One file twice would end as whichever came last, the other's bytes gone.
         struct stat target;
-        const bool exists = stat(file.path.c_str(), &target) == 0;
+        const bool exists = stat(paths[i].c_str(), &target) == 0;
         for (size_t j = 0; j < i; ++j)
         {
             struct stat earlier;
-            if (files[j].path == file.path ||
-                (exists && stat(files[j].path.c_str(), &earlier) == 0 && IsSameFile(earlier, target)))
+            if (paths[j] == paths[i] ||
+                (exists && stat(paths[j].c_str(), &earlier) == 0 && IsSameFile(earlier, target)))
             {
                 errno = EINVAL;
-                return fail(i, "cannot replace one file twice", file.path);
+                return fail(i, "cannot replace one file twice", paths[i]);
             }
         }
         std::string tried;
-        if (!WriteNewFile(file.path + kTemporaryMark, file.data, file.size, steps[i].temporary, tried))
+        if (!WriteNewFile(paths[i] + kTemporaryMark, file.data, file.size, steps[i].temporary, tried))
         {
             return fail(i, "cannot write", tried);
         }
         struct stat status;
-        if (stat(file.path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        if (stat(paths[i].c_str(), &status) == 0 && S_ISDIR(status.st_mode))
         {
             errno = EISDIR;
-            return fail(i, "cannot replace", file.path);
+            return fail(i, "cannot replace", paths[i]);
         }
         // Linked aside whether or not a backup is asked for: a later rename that fails puts it
         // back.
-        steps[i].hadPrevious = IsRegularFile(file.path);
-        if (steps[i].hadPrevious && !MakeBackup(file.path, steps[i].previous))
+        steps[i].hadPrevious = IsRegularFile(paths[i]);
+        if (steps[i].hadPrevious && !MakeBackup(paths[i], steps[i].previous))
         {
-            return fail(i, "cannot keep a backup of", file.path);
+            return fail(i, "cannot keep a backup of", paths[i]);
         }
     }
     for (size_t i = 0; i < count; ++i)
     {
-        if (rename(steps[i].temporary.Name().c_str(), files[i].path.c_str()) != 0)
+        if (rename(steps[i].temporary.Name().c_str(), paths[i].c_str()) != 0)
         {
             const int reason = errno;
             for (size_t j = i; j-- > 0;)
             {
                 if (!steps[j].hadPrevious)
                 {
-                    unlink(files[j].path.c_str());
+                    unlink(paths[j].c_str());
                 }
-                else if (rename(steps[j].previous.Name().c_str(), files[j].path.c_str()) == 0)
+                else if (rename(steps[j].previous.Name().c_str(), paths[j].c_str()) == 0)
                 {
                     steps[j].previous.Release();
                 }
             }
             errno = reason;
-            return fail(i, "cannot replace", files[i].path);
+            return fail(i, "cannot replace", paths[i]);
         }
         steps[i].temporary.Release(files[i].written);
     }
@@ -547,13 +599,13 @@ bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::str
         const FileReplacement& file = files[i];
         if ((file.flags & kAtomicReplaceKeepBackup) != 0 && steps[i].hadPrevious)
         {
-            MoveOnToBackup(steps[i].previous, file.path);
+            MoveOnToBackup(steps[i].previous, paths[i]);
         }
         if ((file.flags & kAtomicReplaceCommit) != 0)
         {
-            SyncDirectoryOf(file.path);
+            SyncDirectoryOf(paths[i]);
         }
-        RemoveStaleTemporaries(file.path);
+        RemoveStaleTemporaries(paths[i]);
     }
     return true;
 }

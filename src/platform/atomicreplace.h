@@ -14,6 +14,12 @@ enum AtomicReplaceFlags : unsigned
     kAtomicReplaceCreateOnly = 4, // a target already there is left as it is, and the call is false
 };
 
+// The file a write of `path` replaces: where the path's last component is a symbolic link, the
+// name it leads to (link after link, relative ones taken from the link's own folder), so that the
+// file is replaced in its own folder and the link stays a link. The path itself where it is no
+// link, or where the links go round.
+std::string ResolveLastLinks(const std::string& path);
+
 // Writes `size` bytes to a temporary file of this call's own ("<path>.tmp.<16 hex digits>",
 // created exclusively), flushes them to the disk, then renames it over `path`. Writers of one
 // path at the same time each replace it whole, the last rename winning; a crash at any point

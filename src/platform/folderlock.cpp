@@ -1,10 +1,14 @@
 #include "platform/folderlock.h"
 
+#include "platform/atomicreplace.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -20,6 +24,36 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The folders each thread of the process holds: a second flock of one folder through another
+// descriptor would wait for the thread's own first.
+struct HeldFolder
+{
+    unsigned long long device;
+    unsigned long long inode;
+    std::thread::id holder;
+};
+
+std::mutex& HeldFoldersLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<HeldFolder>& HeldFolders()
+{
+    static std::vector<HeldFolder> folders;
+    return folders;
+}
+
+bool IsHeldByThisThread(const struct stat& status)
+{
+    const std::lock_guard<std::mutex> guard(HeldFoldersLock());
+    const std::thread::id self = std::this_thread::get_id();
+    return std::any_of(HeldFolders().begin(), HeldFolders().end(),
+                       [&](const HeldFolder& f)
+                       { return f.device == status.st_dev && f.inode == status.st_ino && f.holder == self; });
+}
+
 } // namespace
 
 FolderLock::FolderLock(const std::vector<std::string>& paths)
@@ -31,12 +65,22 @@ FolderLock::FolderLock(const std::vector<std::string>& paths)
         int descriptor;
     };
     std::vector<Folder> folders;
+    std::vector<std::string> named;
     for (const std::string& path : paths)
     {
         if (path.empty())
         {
             continue;
         }
+        named.push_back(path);
+        const std::string resolved = ResolveLastLinks(path);
+        if (resolved != path)
+        {
+            named.push_back(resolved);
+        }
+    }
+    for (const std::string& path : named)
+    {
         const int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
         {
@@ -47,7 +91,8 @@ FolderLock::FolderLock(const std::vector<std::string>& paths)
         if (fstat(fd, &status) != 0 ||
             std::any_of(folders.begin(), folders.end(),
                         [&](const Folder& f)
-                        { return f.device == status.st_dev && f.inode == status.st_ino; }))
+                        { return f.device == status.st_dev && f.inode == status.st_ino; }) ||
+            IsHeldByThisThread(status))
         {
             close(fd);
             continue;
@@ -70,16 +115,38 @@ FolderLock::FolderLock(const std::vector<std::string>& paths)
             close(folder.descriptor);
             continue;
         }
-        mDescriptors.push_back(folder.descriptor);
+        mHeld.push_back({folder.device, folder.inode, folder.descriptor});
+    }
+    const std::lock_guard<std::mutex> guard(HeldFoldersLock());
+    for (const Held& held : mHeld)
+    {
+        HeldFolders().push_back({held.device, held.inode, std::this_thread::get_id()});
     }
 }
 
 FolderLock::~FolderLock()
 {
-    // Closing the descriptor ends its lock.
-    for (auto fd = mDescriptors.rbegin(); fd != mDescriptors.rend(); ++fd)
     {
-        close(*fd);
+        const std::lock_guard<std::mutex> guard(HeldFoldersLock());
+        std::vector<HeldFolder>& folders = HeldFolders();
+        const std::thread::id self = std::this_thread::get_id();
+        for (const Held& held : mHeld)
+        {
+            const auto entry =
+                std::find_if(folders.begin(), folders.end(),
+                             [&](const HeldFolder& f) {
+                                 return f.device == held.device && f.inode == held.inode && f.holder == self;
+                             });
+            if (entry != folders.end())
+            {
+                folders.erase(entry);
+            }
+        }
+    }
+    // Closing the descriptor ends its lock.
+    for (auto held = mHeld.rbegin(); held != mHeld.rend(); ++held)
+    {
+        close(held->descriptor);
     }
 }
 

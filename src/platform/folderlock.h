@@ -11,7 +11,9 @@ namespace GAME
 // holds it, kept until the object goes. The folder is what writers of files beside each other
 // share and what no rename over them replaces, so no file of ours is added beside the user's.
 // A folder that cannot be opened, or whose file system keeps no locks, is gone on without, as
-// writes went before.
+// writes went before. A thread that already holds a folder's lock (a save that writes through
+// another's write) holds it on: the nested holder takes nothing and gives nothing back. The folder
+// a path's last links name is held with the path's own, as a replacement writes there.
 class FolderLock
 {
 public:
@@ -21,7 +23,13 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
 
 private:
-    std::vector<int> mDescriptors;
+    struct Held
+    {
+        unsigned long long device;
+        unsigned long long inode;
+        int descriptor;
+    };
+    std::vector<Held> mHeld;
 };
 
 } // namespace GAME

@@ -21,6 +21,7 @@
 #include "objects/entity.h"
 #include "objects/objectmanager.h"
 #include "objects/uniqueid.h"
+#include "platform/folderlock.h"
 #include "terrain/terrain.h"
 #include "terrain/terrainrt.h"
 #include "terrain/water.h"
@@ -362,18 +363,30 @@ bool ReadHeld(const uint8_t* image, size_t size, HeldImage& out)
         {
             return false;
         }
-        const size_t end = at + size_t(length);
+        size_t end = at + size_t(length);
+        // Impassable data is framed as the level's reader frames it: the block is what its reader
+        // takes, which a save writes back, and the next chunk starts where that reader stops,
+        // before or past the length the chunk gives.
+        if (id == kChunkImpassable)
+        {
+            BinaryReader rest(image + at, uint32_t(std::min<size_t>(size - at, UINT32_MAX)));
+            ImpassableData block;
+            if (block.Load(rest) && !rest.HasFailed())
+            {
+                end = at + rest.GetOffset();
+            }
+        }
         // Every entities chunk's records: the reader takes the last, and a save over the file
         // would lose an earlier one's as well.
         if (id == kChunkEntities && length > 0 && !ReadHeldRecords(image, at, end, out))
         {
             return false;
         }
-        if (length > 0)
+        if (end > at)
         {
             const bool foreignGround = id == kChunkGround && int8_t(image[3]) >= kGroundKindVersion &&
                                        (length < 4 || word(at) > kGroundRandomGrid);
-            out.chunks.push_back({id, image + at, size_t(length), foreignGround});
+            out.chunks.push_back({id, image + at, end - at, foreignGround});
         }
         at = end;
     }
@@ -1177,6 +1190,9 @@ bool Level::Save(const char* name, bool runTimeTerrain)
         LogRelease(kLogError, "Level: no source of the file system can write '%s'", name);
         return false;
     }
+    // The look at what the file holds and its replacement are one step for every other save of
+    // it, in this process or another: a second save waits, then weighs what this one left.
+    const FolderLock folder({path});
     // The file is compared as the file system resolves it: any spelling of the name that
     // writes the file the load read, or the one its last save wrote, is that file.
     if ((mUnloadStarted || !mLoaded) &&

@@ -10,6 +10,7 @@
 #include "io/filesystem.h"
 #include "objects/objectmanager.h"
 #include "platform/atomicreplace.h"
+#include "platform/folderlock.h"
 #include "platform/messagebox.h"
 #include "world/level.h"
 #include "world/levelleftout.h"
@@ -506,6 +507,9 @@ bool SectorDataManager::WriteFile(const BinaryWriter& image, const char* path, c
     {
         return false;
     }
+    // The weighing of what the file holds and its replacement are one step for every other save
+    // of it; a world's save already holds the folder and holds it on.
+    const FolderLock folder({path, first != nullptr ? first->path : std::string()});
     // What is remembered as this manager's is the file it wrote, whatever the path names once the
     // write returns: a file another writer renames over it straight after is weighed at the next
     // save.
@@ -569,8 +573,9 @@ bool SectorDataManager::WriteFile(const BinaryWriter& image, const char* path, c
     size_t failed = 0;
     if (!ReplaceFilesAtomically(files, 2, &error, &failed))
     {
-        LogRelease(kLogError, "SectorDataManager: %s; neither %s nor '%s' was replaced", error.c_str(),
-                   first->path.c_str(), path);
+        // The file that failed says whose line it is: the first is the world's.
+        LogRelease(kLogError, "%s: %s; neither %s nor '%s' was replaced",
+                   failed == 1 ? "SectorDataManager" : "World", error.c_str(), first->path.c_str(), path);
         if (failed == 1)
         {
             ReportNotWritten(path);
@@ -648,16 +653,6 @@ bool SectorDataManager::WouldLose(BinaryReader& image, const char* source, Loss&
     }
     held.Unload();
     return !loss.whole || loss.notWritten > 0;
-}
-
-bool SectorDataManager::CountRecords(BinaryReader& reader, const char* source, uint64_t& records)
-{
-    SectorDataManager counter;
-    counter.mHoldRecordFiles = false;
-    const bool whole = counter.Load(reader, source) && counter.GetBytesPastBlocks() == 0;
-    records = counter.GetNumRecords();
-    counter.Unload();
-    return whole;
 }
 
 // Reading --------------------------------------------------------------------------------------

@@ -99,10 +99,6 @@ public:
     // does not hold (its own changed values of one it does are what a save is for), or bytes
     // that do not read. `source` names the image in the reader's lines. No record file is held.
     bool WouldLose(BinaryReader& image, const char* source, Loss& loss) const;
-    // The records a sector data image holds, counted as far as it reads (into `records`); false
-    // when it does not read whole or holds bytes past the blocks it reads. Nothing of this manager changes
-    // and no record file is held.
-    static bool CountRecords(BinaryReader& reader, const char* source, uint64_t& records);
     // Appends the file's records to the lists; false for a missing file. `source` names the
     // bytes in log lines. A file that is not empty and does not read whole (Load of a reader,
     // or bytes past its blocks) is remembered until Unload, or a later Load that reads it whole.
@@ -170,7 +166,7 @@ private:
     mem::vector<std::string> mCachedRecordFiles;
     // The name of the bytes being read, for log lines.
     const char* mSource = "";
-    // Whether Load holds the damage records' files; not for a count.
+    // Whether Load holds the damage records' files; not for the image WouldLose weighs.
     bool mHoldRecordFiles = true;
     uint32_t mBytesPastBlocks = 0;
     // The system paths of the files Load read only in part, where a save would replace them.

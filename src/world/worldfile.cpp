@@ -4,13 +4,13 @@
 #include "engine/engine.h"
 #include "io/binaryreader.h"
 #include "io/binarywriter.h"
+#include "platform/atomicreplace.h"
 #include "world/region.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 namespace GAME
 {
@@ -73,8 +73,10 @@ std::string ChunkName(uint32_t id)
     }
 }
 
-// The editor's record of the last world read: one region name a line. Only where the engine
-// keeps its logs; writing it is a courtesy whose failure changes nothing.
+// The editor's record of the last world loaded: one region name a line. Only where the engine
+// keeps its logs; writing it is a courtesy whose failure changes nothing. Engines sharing the
+// log folder each load worlds: renamed into place, the list is always one load's whole, and a
+// reader with it open keeps the list it opened.
 void WriteCompilationList(const std::string& names)
 {
     if (gEngine == nullptr || gEngine->GetLogPath().empty())
@@ -82,13 +84,12 @@ void WriteCompilationList(const std::string& names)
         return;
     }
     const std::filesystem::path folder = std::filesystem::path(gEngine->GetLogPath()).parent_path();
-    std::ofstream out(folder / "LevelCompilation.txt", std::ios::binary | std::ios::trunc);
-    out << names;
+    ReplaceFileAtomically((folder / "LevelCompilation.txt").string(), names.data(), names.size(), 0);
 }
 
 } // namespace
 
-bool WorldFile::Read(BinaryReader& reader, const std::string& fileName)
+bool WorldFile::Read(BinaryReader& reader, const std::string& fileName, bool listRegions)
 {
     char header[4] = {};
     if (reader.GetRemaining() < 4)
@@ -107,7 +108,10 @@ bool WorldFile::Read(BinaryReader& reader, const std::string& fileName)
     if (version < kFirstChunkedVersion)
     {
         ReadOldLayout(reader, version, fileName, names);
-        WriteCompilationList(names);
+        if (listRegions)
+        {
+            WriteCompilationList(names);
+        }
         return true;
     }
     bool readRegions = false;
@@ -191,7 +195,10 @@ bool WorldFile::Read(BinaryReader& reader, const std::string& fileName)
         }
         reader.Skip(uint32_t(length));
     }
-    WriteCompilationList(names);
+    if (listRegions)
+    {
+        WriteCompilationList(names);
+    }
     return true;
 }
 

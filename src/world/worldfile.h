@@ -60,9 +60,11 @@ public:
 
     // False only for data that does not start with "WRL"; damaged data is read as far as it
     // goes, each refusal logged once naming `fileName`. A region record with a bad box is kept,
-    // marked refused, so that the icon records still pair with the records in order. The region names read
-    // are listed in "LevelCompilation.txt" in the engine's log folder (a failed write is ignored).
-    bool Read(BinaryReader& reader, const std::string& fileName = std::string());
+    // marked refused, so that the icon records still pair with the records in order. With
+    // `listRegions` (the read a world loads by, not one that only weighs a file) the region names
+    // read replace "LevelCompilation.txt" in the engine's log folder, whole, through a file of
+    // the write's own renamed over it (a failed write is ignored).
+    bool Read(BinaryReader& reader, const std::string& fileName = std::string(), bool listRegions = true);
 
     // True when the file held region records that were not read in full: a record refused, or a
     // region table damaged (a count past its bytes, a record or chunk cut short).

@@ -426,10 +426,11 @@ bool World::WouldLoseUnreadWorldFile(const std::string& path) const
     }
     else
     {
+        // Only weighed: the editor's list of regions stays that of the world loaded.
         WorldFile held;
         BinaryReader reader(bytes.data(), uint32_t(std::min<size_t>(bytes.size(), UINT32_MAX)));
         if (bytes.size() > UINT32_MAX || bytes.size() < 4 || !IsValidWorldFile(bytes.data()) ||
-            !held.Read(reader, mFileName) || !held.GetLeftOut().empty() || held.HasLostRegions())
+            !held.Read(reader, mFileName, false) || !held.GetLeftOut().empty() || held.HasLostRegions())
         {
             lost = "bytes that do not read as a world file";
         }

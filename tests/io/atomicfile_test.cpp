@@ -1,6 +1,8 @@
 #include "io/atomicfile.h"
 
 #include "fixtures/filesizelimit.h"
+#include "io/filesourcedirectory.h"
+#include "io/savemanager.h"
 #include "iotestutil.h"
 #include "savedversion.h"
 
@@ -12,8 +14,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <poll.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -397,4 +402,66 @@ TEST(AtomicFile, InPlaceWritersOfOneFileLeaveOneWritersBytesWhole)
     other.join();
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(torn, 0) << "of " << kRounds << " rounds";
+}
+
+// A program that keeps the file locked (stuck, or a tool holding it) must not hang an in-place
+// save: the write gives up, says so, and leaves the file as it was; once the lock is let go, the
+// same write goes through.
+TEST(AtomicFile, AnInPlaceWriteGivesUpOnALockAnotherKeepsAndLeavesTheFile)
+{
+    CapturingEngine engine;
+    test::ScratchFolder folder("atomicfile");
+    const std::string path = folder / "slot.sav";
+    SaveManager saves;
+    FileSourceDirectory source;
+    ASSERT_TRUE(source.Attach(folder.Path()));
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> write;
+        bool reports; // whether the call hands back the failure
+    };
+    const Case cases[] = {
+        {"a save's in-place write", [&] { return saves.DirectWrite(path, "new", 3, false, false, false); },
+         true},
+        {"a committed in-place write", [&] { return saves.DirectWrite(path, "new", 3, false, false, true); },
+         true},
+        {"a file of the file system, written and closed",
+         [&]
+         {
+             File* file = source.OpenFile("slot.sav", kFileModeWrite, nullptr);
+             const bool written = file != nullptr && file->Write(0, "new", 3);
+             source.CloseFile(file);
+             return written;
+         },
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteBytes(path, "the old save");
+        const int holder = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+        engine.Clear();
+        std::promise<bool> done;
+        std::future<bool> result = done.get_future();
+        std::thread writer([&] { done.set_value(c.write()); });
+        // Only a hang is caught here: the bound is far past the write's own wait.
+        const bool finished = result.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+        EXPECT_TRUE(finished) << "the write still waits on the lock";
+        close(holder);
+        writer.join();
+        const bool written = result.get();
+        if (c.reports)
+        {
+            EXPECT_FALSE(written);
+        }
+        EXPECT_EQ(ReadFile(path), "the old save");
+        EXPECT_TRUE(engine.Logged("has held it locked"));
+        EXPECT_EQ(FolderNames(folder.Path()), (Names{"slot.sav"}));
+
+        EXPECT_TRUE(c.write());
+        EXPECT_EQ(ReadFile(path), "new");
+    }
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -256,6 +257,48 @@ TEST(SaveManager, DirectWritesReportFailure)
     EXPECT_EQ(read(reader, &byte, 1), 0) << "nothing went down the pipe";
     close(reader);
     EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+// A slot kept in another folder by a link (a synced folder): every write lands in the file the link
+// names, and the link stays a link.
+TEST(SaveManager, ASlotThatIsALinkIsWrittenWhereTheLinkLeads)
+{
+    CapturingEngine engine;
+    test::ScratchFolder folder("savemanager");
+    fs::create_directory(folder / "synced");
+    const std::string real = folder / "synced/slot.sav";
+    const std::string slot = folder / "slot.sav";
+    std::ofstream(real, std::ios::binary) << "OLD SAVE";
+    fs::create_symlink("synced/slot.sav", slot);
+    SaveManager saves;
+    const struct
+    {
+        const char* what;
+        bool queued;
+        bool atomic;
+        const char* bytes;
+    } writes[] = {
+        {"an atomic direct write", false, true, "NEW SAVE"},
+        {"a direct write in place", false, false, "IN PLACE"},
+        {"a queued job", true, true, "QUEUED SAVE"},
+    };
+    for (const auto& w : writes)
+    {
+        SCOPED_TRACE(w.what);
+        const uint32_t size = uint32_t(std::string(w.bytes).size());
+        if (w.queued)
+        {
+            saves.AddJob(slot, w.bytes, size, false, true);
+            saves.WaitForCompletion();
+        }
+        else
+        {
+            EXPECT_TRUE(saves.DirectWrite(slot, w.bytes, size, w.atomic, false, true));
+        }
+        EXPECT_EQ(ReadFile(real), w.bytes);
+        EXPECT_TRUE(fs::is_symlink(slot));
+    }
+    EXPECT_EQ(ReadFile(real + ".bak"), "IN PLACE") << "the backup lies beside the file the link names";
 }
 
 TEST(SaveManager, AnInPlaceWriteThatCannotFinishLeavesTheFileAsItWas)

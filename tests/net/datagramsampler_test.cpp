@@ -1,5 +1,6 @@
 // The sample a flooded socket's drain reads: whole below its slots, and past them a draw in which
-// a datagram's chance follows its bytes, the last as much as the first.
+// a datagram's chance follows its bytes (or, drawn per datagram, is the same for each), the last
+// as much as the first.
 #include "net/datagramsampler.h"
 
 #include <gtest/gtest.h>
@@ -163,4 +164,46 @@ TEST(DatagramSampler, AKeptDatagramIsDrawnByTheBytesThatArrived)
         }
     }
     EXPECT_GT(requestsKept, intervals * 70 / 100);
+}
+
+// Drawn per datagram, as a link waiting for its verify draws: a verify of 32 bytes among ten times
+// the slots of datagrams packing 256 bytes of headers each has the chance every one of them has,
+// a tenth, not the sixtieth a draw by bytes would give it, whether kept as it came or inflated.
+TEST(DatagramSampler, DrawnPerDatagramAPackedDatagramHasNoMoreChanceThanASmallOne)
+{
+    for (const bool inflated : {false, true})
+    {
+        SCOPED_TRACE(inflated ? "inflated" : "as it came");
+        DatagramSampler sampler(79, DatagramSampler::Weight::kDatagrams);
+        std::vector<DatagramSampler::Datagram> taken;
+        const uint32_t packed = 10 * DatagramSampler::kSlots;
+        const int intervals = 1000;
+        int verifiesKept = 0;
+        for (int interval = 0; interval < intervals; ++interval)
+        {
+            for (uint32_t i = 0; i <= packed; ++i)
+            {
+                const bool verify = i == packed / 2;
+                std::vector<uint8_t> bytes = BytesOf(i);
+                bytes.resize(verify ? 32 : 256, 0);
+                if (inflated)
+                {
+                    sampler.OfferInflated(bytes.data(), uint32_t(bytes.size()), uint32_t(bytes.size()),
+                                          kSender);
+                }
+                else
+                {
+                    sampler.Offer(bytes.data(), uint32_t(bytes.size()), kSender);
+                }
+            }
+            sampler.Take(taken);
+            ASSERT_EQ(taken.size(), DatagramSampler::kSlots);
+            for (const DatagramSampler::Datagram& datagram : taken)
+            {
+                verifiesKept += NumberOf(datagram) == packed / 2 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(verifiesKept, intervals * 7 / 100);
+        EXPECT_LT(verifiesKept, intervals * 13 / 100);
+    }
 }

@@ -807,6 +807,11 @@ struct FloodPlan
     // Every update, one request from another port of each player's address, ahead of the
     // player's own.
     bool neighbours = false;
+    // Datagrams of sixteen bare packet headers, the most a waiting link takes from one, to each
+    // link that waits for a verify: this many the moment it is bound, then linkFloodPerUpdate
+    // just after every update of the server, for as long as it waits.
+    int linkFloodFirst = 0;
+    int linkFloodPerUpdate = 0;
 };
 
 class HostFloodJoin : public HostFlood
@@ -976,6 +981,46 @@ protected:
                 neighbour->Send(client.socket, controlAddress, ImageOf(forged));
             }
         };
+        Bytes bareHeaders;
+        for (int i = 0; i < int(Socket::kVerifyPacketsPerDatagram); ++i)
+        {
+            bareHeaders = bareHeaders + Bytes{16, 0, uint8_t(kConnectionVerifyPacket), 0} + Bytes(12, 0);
+        }
+        std::unique_ptr<BareSender> linkFlooder;
+        std::vector<uint16_t> floodedPorts;
+        const auto floodWaitingLinks = [&]
+        {
+            if (plan.linkFloodFirst == 0 && plan.linkFloodPerUpdate == 0)
+            {
+                return;
+            }
+            if (linkFlooder == nullptr)
+            {
+                linkFlooder = std::make_unique<BareSender>(kStrangerIP);
+            }
+            for (const std::unique_ptr<HostRecord>& record : server->GetHostTable().GetRecords())
+            {
+                if (record->removed || record->connection == nullptr ||
+                    record->connection->GetSocket() == nullptr || !record->connection->IsAwaitingAnyVerify())
+                {
+                    continue;
+                }
+                const uint16_t port =
+                    IPVNetworkAddress::FromNetworkAddress(record->connection->GetSocket()->GetLocalAddress())
+                        .GetPort();
+                const bool seen =
+                    std::find(floodedPorts.begin(), floodedPorts.end(), port) != floodedPorts.end();
+                if (!seen)
+                {
+                    floodedPorts.push_back(port);
+                }
+                const IPVNetworkAddress to(kAddressIPv4, test::kServerIP, port);
+                for (int i = seen ? plan.linkFloodPerUpdate : plan.linkFloodFirst; i > 0; --i)
+                {
+                    linkFlooder->Send(client.socket, to, bareHeaders);
+                }
+            }
+        };
         for (int update = 0; update <= lastUpdate; ++update)
         {
             if (!plan.afterUpdate)
@@ -987,6 +1032,7 @@ protected:
             {
                 attack(update);
             }
+            floodWaitingLinks();
             for (size_t p = 0; p < players.size(); ++p)
             {
                 players[p]->Update(0);
@@ -1165,6 +1211,25 @@ TEST_F(HostFloodJoin, PlayersGetInWhenTheBurstLeavesJustAfterTheServersUpdate)
          {"8 players, a burst of 10 pairs after each of 30 updates a second",
           {8, 33, 10, ForgedVerifies::kToTheLinkAcknowledged, true}}},
         [this](const FloodPlan& plan, uint64_t seed) { return JoinUnderFlood(plan, seed); }, kLongFloodSeeds);
+}
+
+TEST_F(HostFloodJoin, APlayerGetsInWhileItsLinkIsFloodedWithBareHeadersFromTheMomentItIsBound)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    // A stranger sees the link bound (a port that no longer answers unreachable) and fills its
+    // system buffer at once, then sends more than a drain reads just after every update: the
+    // player's verify reaches a full buffer unless the link is read as datagrams come. With eight
+    // players every link waits, flooded, at once.
+    ExpectEveryPlayerIn(
+        *this,
+        {{"1 player, 1,000 datagrams then 80 an update to its waiting link, 10 updates a second",
+          {1, 100, 0, ForgedVerifies::kNone, false, false, 1000, 80}},
+         {"8 players, 1,000 datagrams then 80 an update to every waiting link, 10 updates a second",
+          {8, 100, 0, ForgedVerifies::kNone, false, false, 1000, 80}}},
+        [this](const FloodPlan& plan, uint64_t seed) { return JoinUnderFlood(plan, seed); });
 }
 
 TEST_F(HostFlood, GamePortsInUseArePassedOverWithoutALineEach)

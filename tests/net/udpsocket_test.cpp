@@ -193,6 +193,46 @@ TEST_F(UdpSocketTest, QueuedPacketsArriveWholeAndInOrder)
     }
 }
 
+// A link reads beside the updates only until its client has verified: what its thread had read
+// by then, whether the drain had taken it yet or not, comes out after the switch in the order it
+// came, ahead of what the system still holds.
+TEST_F(UdpSocketTest, ASocketThatStopsReadingBesideTheUpdatesLosesNothingItsThreadRead)
+{
+    ASSERT_TRUE(b.ReadBesideUpdates(DatagramSampler::Weight::kDatagrams));
+    b.SetPacketsPerDatagram(Socket::kVerifyPacketsPerDatagram);
+    const int32_t kEach = 20;
+    for (int32_t i = 0; i < kEach; ++i)
+    {
+        SendRaw(NoteBytes(i, "before"));
+    }
+    std::vector<int32_t> numbers;
+    std::unique_ptr<NetPacket> first = Next(b);
+    ASSERT_NE(first, nullptr);
+    numbers.push_back(dynamic_cast<NotePacket&>(*first).number);
+    b.StopReadingBesideUpdates();
+    for (int32_t i = kEach; i < 2 * kEach; ++i)
+    {
+        SendRaw(NoteBytes(i, "after"));
+    }
+    while (numbers.size() < size_t(2 * kEach))
+    {
+        std::unique_ptr<NetPacket> packet = Next(b);
+        ASSERT_NE(packet, nullptr) << "after " << numbers.size() << " packets";
+        numbers.push_back(dynamic_cast<NotePacket&>(*packet).number);
+    }
+    for (int32_t i = 0; i < 2 * kEach; ++i)
+    {
+        EXPECT_EQ(numbers[size_t(i)], i);
+    }
+    EXPECT_EQ(b.Receive(), nullptr);
+    // Read as plain drains read, with nothing left of the sample.
+    SendRaw(NoteBytes(99, "plain"));
+    std::unique_ptr<NetPacket> last = Next(b);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(dynamic_cast<NotePacket&>(*last).number, 99);
+    EXPECT_EQ(a.GetErrorCount() + b.GetErrorCount(), 0);
+}
+
 // The sample keeps a datagram inflated only up to a few KB: one that inflates further is kept as
 // it came and inflated by the drain, and reads the same.
 TEST_F(UdpSocketTest, ASampledDatagramArrivesWholeWhateverItInflatesTo)

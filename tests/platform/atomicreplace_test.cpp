@@ -235,6 +235,15 @@ TEST(AtomicReplace, ABackupReplacesOnlyAnEarlierBackupOfItsOwnTarget)
          },
          "older",
          {"kept", "town", "town.bak"}},
+        // The user's "ln town town.bak": the previous version is the user's file too.
+        {"a hard link of the target",
+         [](const test::ScratchFolder& folder)
+         {
+             WriteText(folder / "town", "old");
+             fs::create_hard_link(folder / "town", folder / "town.bak");
+         },
+         "old",
+         {"town", "town.bak"}},
     };
     for (const bool together : {false, true})
     {
@@ -255,6 +264,82 @@ TEST(AtomicReplace, ABackupReplacesOnlyAnEarlierBackupOfItsOwnTarget)
             EXPECT_EQ(ReadFile(path + ".bak"), c.backup != nullptr ? c.backup : "old");
             EXPECT_EQ(FolderNames(folder.Path()), c.names);
             EXPECT_EQ(engine.LoggedAnywhere("Kept " + path + ".bak"), c.backup != nullptr);
+        }
+    }
+}
+
+TEST(AtomicReplace, AHardLinkOfTheUsersIsNeverMarkedNorReplaced)
+{
+    for (const bool together : {false, true})
+    {
+        SCOPED_TRACE(together ? "replaced together" : "replaced alone");
+        test::CapturingEngine engine;
+        test::ScratchFolder folder("atomicreplace");
+        const std::string path = folder / "town";
+        WriteText(path, "V0");
+        fs::create_hard_link(path, folder / "town.bak");
+        fs::create_hard_link(path, folder / "kept");
+        for (const char* version : {"V1", "V2"})
+        {
+            const FileReplacement file{path, version, 2, kAtomicReplaceKeepBackup};
+            ASSERT_TRUE(together ? ReplaceFilesAtomically(&file, 1)
+                                 : ReplaceFileAtomically(path, file.data, file.size, file.flags));
+            EXPECT_EQ(ReadFile(path), version);
+        }
+        EXPECT_EQ(ReadFile(path + ".bak"), "V0");
+        EXPECT_EQ(ReadFile(folder / "kept"), "V0");
+        EXPECT_EQ(FolderNames(folder.Path()), (Names{"kept", "town", "town.bak"}));
+        const int fd = open((path + ".bak").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_FALSE(IsBackupMadeFor(fd, path));
+        close(fd);
+    }
+}
+
+// The file a link names is replaced where it lies, its backup beside it; the link stays a link.
+TEST(AtomicReplace, AWriteThroughALinkReplacesTheFileItNames)
+{
+    const struct
+    {
+        const char* what;
+        const char* target; // what the link "town" holds
+    } cases[] = {
+        {"a link into a folder below", "sub/real"},
+        {"a link to a link", "second"},
+        {"a link by its full name", nullptr},
+    };
+    for (const bool together : {false, true})
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.what) + (together ? ", replaced together" : ""));
+            test::ScratchFolder folder("atomicreplace");
+            fs::create_directory(folder / "sub");
+            const std::string real = folder / "sub/real";
+            const std::string path = folder / "town";
+            WriteText(real, "old");
+            if (c.target == nullptr)
+            {
+                fs::create_symlink(real, path);
+            }
+            else
+            {
+                fs::create_symlink(c.target, path);
+                if (std::string(c.target) == "second")
+                {
+                    fs::create_symlink("sub/real", folder / "second");
+                }
+            }
+            const FileReplacement file{path, "new", 3, kAtomicReplaceKeepBackup | kAtomicReplaceCommit};
+            std::string error;
+            ASSERT_TRUE(together ? ReplaceFilesAtomically(&file, 1, &error)
+                                 : ReplaceFileAtomically(path, file.data, file.size, file.flags, &error))
+                << error;
+            EXPECT_TRUE(fs::is_symlink(path));
+            EXPECT_EQ(ReadFile(path), "new");
+            EXPECT_EQ(ReadFile(real), "new");
+            EXPECT_EQ(ReadFile(real + ".bak"), "old");
+            EXPECT_EQ(FolderNames(folder / "sub"), (Names{"real", "real.bak"}));
         }
     }
 }

@@ -146,3 +146,63 @@ TEST(FolderLock, HoldersNamingTwoFoldersInEitherOrderNeverWaitForEachOther)
         }
     }
 }
+
+// A save that writes through another's write (a world's through its sector data's) takes the folder
+// again on its own thread: it goes on at once, and the folder stays held until the outer holder goes.
+TEST(FolderLock, AHolderOnTheThreadThatHoldsTheFolderGoesOnAndLeavesItHeld)
+{
+    test::ScratchFolder scratch("engine-folderlock");
+    const std::string a = scratch / "a";
+    const std::string b = scratch / "b";
+    std::filesystem::create_directory(a);
+    std::filesystem::create_directory(b);
+    // Held by pointer: a nested holder stuck past the wait is left behind, not waited for.
+    const auto nested = std::make_shared<Event>();
+    const auto release = std::make_shared<Event>();
+    const auto outerGone = std::make_shared<Event>();
+    std::thread holder(
+        [=]
+        {
+            {
+                const FolderLock outer({a + "/w.wrl"});
+                {
+                    const FolderLock inner({a + "/w.sd", b + "/w.sd"});
+                    nested->SetSignaled();
+                    release->Wait(Event::kInfinite);
+                }
+                EXPECT_FALSE(IsFolderFree(a)) << "the nested holder gave back the outer's lock";
+                EXPECT_TRUE(IsFolderFree(b));
+            }
+            outerGone->SetSignaled();
+        });
+    const bool went = nested->Wait(60000);
+    EXPECT_TRUE(went) << "the nested holder waits for its own thread";
+    if (!went)
+    {
+        holder.detach();
+        return;
+    }
+    EXPECT_FALSE(IsFolderFree(a));
+    EXPECT_FALSE(IsFolderFree(b));
+    release->SetSignaled();
+    EXPECT_TRUE(outerGone->Wait(60000));
+    holder.join();
+    EXPECT_TRUE(IsFolderFree(a));
+}
+
+// A write through a link replaces the file in the folder the link leads to: that folder is held too.
+TEST(FolderLock, HoldsTheFolderALinkLeadsTo)
+{
+    test::ScratchFolder scratch("engine-folderlock");
+    const std::string a = scratch / "a";
+    const std::string b = scratch / "b";
+    std::filesystem::create_directory(a);
+    std::filesystem::create_directory(b);
+    std::filesystem::create_symlink("../b/real.wrl", a + "/w.wrl");
+    {
+        const FolderLock lock({a + "/w.wrl"});
+        EXPECT_FALSE(IsFolderFree(a));
+        EXPECT_FALSE(IsFolderFree(b));
+    }
+    EXPECT_TRUE(IsFolderFree(b));
+}

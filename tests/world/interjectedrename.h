@@ -26,4 +26,20 @@ private:
     std::filesystem::path mOther;
 };
 
+// While the object lives, the first rename onto `target` waits, before it is made, until Let: a
+// save held between its look at the file and its replacement, for another to run meanwhile.
+class HeldRename
+{
+public:
+    explicit HeldRename(const std::filesystem::path& target);
+    ~HeldRename();
+    HeldRename(const HeldRename&) = delete;
+    HeldRename& operator=(const HeldRename&) = delete;
+
+    // Whether the held rename has been reached within the milliseconds given.
+    bool WaitReached(int milliseconds) const;
+    // Lets the held rename go on.
+    void Let();
+};
+
 } // namespace GAME::test

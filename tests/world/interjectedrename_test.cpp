@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -19,6 +21,10 @@ std::mutex gInterjection;
 fs::path gTarget; // empty: none armed
 fs::path gOther;  // the other program's file, renamed onto the target
 bool gLanded = false;
+fs::path gHeld; // empty: none armed
+bool gHeldReached = false;
+bool gHeldLet = false;
+std::condition_variable gHeldChanged;
 
 fs::path Resolved(const fs::path& path)
 {
@@ -33,6 +39,15 @@ fs::path Resolved(const fs::path& path)
 // InterjectedRename waits for has the other program's rename follow it before it returns.
 extern "C" int rename(const char* from, const char* to) noexcept
 {
+    {
+        std::unique_lock<std::mutex> lock(gInterjection);
+        if (!gHeld.empty() && !gHeldReached && Resolved(to) == gHeld)
+        {
+            gHeldReached = true;
+            gHeldChanged.notify_all();
+            gHeldChanged.wait(lock, [] { return gHeldLet; });
+        }
+    }
     const int result = renameat(AT_FDCWD, from, AT_FDCWD, to);
     const int reason = errno;
     if (result == 0)
@@ -69,6 +84,34 @@ InterjectedRename::~InterjectedRename()
     }
     std::error_code error;
     fs::remove(mOther, error);
+}
+
+HeldRename::HeldRename(const fs::path& target)
+{
+    const std::lock_guard<std::mutex> lock(gInterjection);
+    gHeld = Resolved(target);
+    gHeldReached = false;
+    gHeldLet = false;
+}
+
+HeldRename::~HeldRename()
+{
+    Let();
+    const std::lock_guard<std::mutex> lock(gInterjection);
+    gHeld.clear();
+}
+
+bool HeldRename::WaitReached(int milliseconds) const
+{
+    std::unique_lock<std::mutex> lock(gInterjection);
+    return gHeldChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [] { return gHeldReached; });
+}
+
+void HeldRename::Let()
+{
+    const std::lock_guard<std::mutex> lock(gInterjection);
+    gHeldLet = true;
+    gHeldChanged.notify_all();
 }
 
 bool InterjectedRename::Landed() const

@@ -2,6 +2,7 @@
 // that are old, cut short or damaged read.
 #include "world/level.h"
 
+#include "engine/core/event.h"
 #include "engine/math/intvec3.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
@@ -34,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 using namespace GAME;
@@ -1302,6 +1304,14 @@ TEST_F(LevelFileTest, ALevelSavedOverAFileItDidNotReadKeepsWhatTheFileHolds)
     cells[0] = cells[17] = 1;
     const std::string otherCells(16 * 16, '\0');
     const std::string groundImpassableCopy = withImpassable(terrainCopy, ImpassableBlock(16, 16, cells));
+    const std::string impassableRunningOn =
+        plainCopy + test::Words({3, uint32_t(ImpassableBlock(0, 0, "").size() + 12)}) +
+        ImpassableBlock(0, 0, "") + test::Words({99, 4}) + "more";
+    // The block ends in two empty buffers' lengths: cut by its chunk's length before them, its
+    // reader still takes them.
+    const std::string impassableCutShort = plainCopy +
+                                           test::Words({3, uint32_t(ImpassableBlock(0, 0, "").size() - 8)}) +
+                                           ImpassableBlock(0, 0, "");
     struct Case
     {
         const char* what;
@@ -1396,6 +1406,18 @@ TEST_F(LevelFileTest, ALevelSavedOverAFileItDidNotReadKeepsWhatTheFileHolds)
         {"other cells and tokens under the map's terrain", "",
          withImpassable(terrainCopy, ImpassableBlock(16, 16, otherCells, "other tokens")),
          "(impassable data the level does not write back)", groundImpassableCopy},
+        // The next chunk starts where the impassable reader stops, whatever length its chunk
+        // gives: bytes it leaves that read as a chunk are that chunk, which the level carries;
+        // bytes it leaves that read as none are lost to a save; a block it reads on past its
+        // length is the block the level writes back.
+        {"impassable data whose chunk runs on into a chunk the map's copy carries", "", impassableRunningOn,
+         nullptr, impassableRunningOn},
+        {"impassable data whose chunk runs on by bytes no chunk holds", "",
+         plainCopy + test::Words({3, uint32_t(ImpassableBlock(0, 0, "").size() + 3)}) +
+             ImpassableBlock(0, 0, "") + "end",
+         "(bytes that do not read)", impassableCopy},
+        {"impassable data read on past its chunk's length", "", impassableCutShort, nullptr,
+         impassableCutShort},
         // Written while the ids were all kept; this save drops the ones no group holds.
         {"the map's entities with the ids the save drops", "", LevelImage().Chunk(5, pair).bytes, nullptr,
          pairCopy, true},
@@ -1950,6 +1972,114 @@ TEST_F(LevelFileTest, ALevelFileAnotherWroteSinceTheLoadOrTheSaveIsWeighedBefore
         level->Unload(false);
         kit.Flush();
     }
+    log.SetFileSystem(nullptr);
+}
+
+// Two saves of one file at once: the second waits for the first's replacement, then weighs what
+// it left. Neither loses what the other wrote, and neither is refused for the other's save alone.
+TEST_F(LevelFileTest, TwoSavesOfOneFileAtOnceLoseNothingTheOtherWrote)
+{
+    const std::filesystem::path file = std::filesystem::path(folder.Path()) / "lv.lvl";
+    const std::string one = LevelImage().Chunk(5, EntityChunk(1, NameIndexRecord(0, 1))).bytes;
+    const std::string oneAndAChunk =
+        LevelImage().Chunk(5, EntityChunk(1, NameIndexRecord(0, 1))).Chunk(99, "another tool's bytes").bytes;
+    struct Case
+    {
+        const char* what;
+        bool chunkHeld;  // whether the save held at its rename is the one of the level holding the chunk
+        bool plainSaved; // what the save of the level without the chunk returns
+    };
+    const Case cases[] = {
+        // The plain level's save waits, then finds the chunk it does not hold.
+        {"the level with the chunk saves first", true, false},
+        // The chunk's level waits, then finds nothing it lacks.
+        {"the plain level saves first", false, true},
+    };
+    FileSystem files;
+    ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
+    log.SetFileSystem(&files);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::ofstream(std::filesystem::path(folder.Path()) / "with.lvl", std::ios::binary | std::ios::trunc)
+            << oneAndAChunk;
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << one;
+        Level* chunked = NewLevel();
+        ASSERT_TRUE(chunked->Load("with.lvl", false, false));
+        Level* plain = NewLevel();
+        ASSERT_TRUE(plain->Load("lv.lvl", false, false));
+        Level* first = c.chunkHeld ? chunked : plain;
+        Level* second = c.chunkHeld ? plain : chunked;
+        bool firstSaved = false;
+        bool secondSaved = false;
+        {
+            test::HeldRename held(file);
+            std::thread firstSave([&] { firstSaved = first->Save("lv.lvl", false); });
+            const bool reached = held.WaitReached(60000);
+            EXPECT_TRUE(reached) << "the first save never reached its rename";
+            Event secondDone;
+            std::thread secondSave(
+                [&]
+                {
+                    secondSaved = second->Save("lv.lvl", false);
+                    secondDone.SetSignaled();
+                });
+            // Time for a second save that does not wait to land inside the first; one that waits
+            // goes on once the first is let go.
+            secondDone.Wait(500);
+            held.Let();
+            firstSave.join();
+            secondSave.join();
+        }
+        EXPECT_TRUE(c.chunkHeld ? firstSaved : secondSaved) << "the save of the level with the chunk";
+        EXPECT_EQ(c.chunkHeld ? secondSaved : firstSaved, c.plainSaved) << "the save of the plain level";
+        EXPECT_NE(test::ReadFile(file).find("another tool's bytes"), std::string::npos)
+            << "the chunk one save wrote is gone";
+        chunked->Unload(false);
+        plain->Unload(false);
+        kit.Flush();
+    }
+    log.SetFileSystem(nullptr);
+}
+
+// A level file kept elsewhere in the folder behind a link is replaced where it lies, the link kept;
+// one behind a link out of the folder is refused as the source refuses every use of such a name.
+TEST_F(LevelFileTest, ALevelSavedThroughALinkReplacesTheFileTheLinkNames)
+{
+    const std::filesystem::path root = folder.Path();
+    test::ScratchFolder outside("engine-levellink-outside");
+    const std::string one = LevelImage().Chunk(5, EntityChunk(1, NameIndexRecord(0, 1))).bytes;
+    std::filesystem::create_directory(root / "sub");
+    std::ofstream(root / "sub/real.lvl", std::ios::binary) << one;
+    std::filesystem::create_symlink("sub/real.lvl", root / "lv.lvl");
+    std::ofstream(outside / "real.lvl", std::ios::binary) << "the user's bytes";
+    std::filesystem::create_symlink(outside / "real.lvl", root / "out.lvl");
+    FileSystem files;
+    ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
+    log.SetFileSystem(&files);
+
+    Level* level = NewLevel();
+    ASSERT_TRUE(level->Load("lv.lvl", false, false));
+    ASSERT_EQ(level->GetNumEntities(), 1);
+    log.Clear();
+    EXPECT_TRUE(level->Save("lv.lvl", false));
+    EXPECT_TRUE(std::filesystem::is_symlink(root / "lv.lvl"));
+    EXPECT_EQ(test::ReadFile(root / "sub/real.lvl.bak"), one) << "the backup lies beside the file";
+    ASSERT_TRUE(level->Save("copy.lvl", false));
+    EXPECT_EQ(test::ReadFile(root / "sub/real.lvl"), test::ReadFile(root / "copy.lvl"));
+    level->Unload(false);
+    kit.Flush();
+    Level* again = NewLevel();
+    ASSERT_TRUE(again->Load("lv.lvl", false, false));
+    EXPECT_EQ(again->GetNumEntities(), 1);
+
+    log.Clear();
+    EXPECT_FALSE(again->Save("out.lvl", false));
+    EXPECT_TRUE(log.Logged("a link out of the folder"));
+    EXPECT_EQ(test::ReadFile(outside / "real.lvl"), "the user's bytes");
+    EXPECT_TRUE(std::filesystem::is_symlink(root / "out.lvl"));
+    again->Unload(false);
+    kit.Flush();
     log.SetFileSystem(nullptr);
 }
 

@@ -2,6 +2,7 @@
 // version rules, damaged files and writing a file safely.
 #include "world/sectordatamanager.h"
 
+#include "engine/core/event.h"
 #include "engine/worldvec3.h"
 #include "fixtures/enginefixture.h"
 #include "fixtures/entitykit.h"
@@ -32,6 +33,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 using namespace GAME;
 
@@ -668,6 +670,74 @@ TEST(SectorDataFile, APipeAtTheNameIsRefusedWithoutWaitingOnIt)
     SetMessageBoxHook(previous);
     EXPECT_TRUE(log.Logged("'" + path + "', which it did not read or write, cannot be read"));
     EXPECT_TRUE(std::filesystem::is_fifo(path));
+}
+
+// Two saves of one file at once: the second waits for the first's replacement, then weighs what
+// it left. Neither loses a record the other wrote, and neither is refused for the other's save alone.
+TEST(SectorDataFile, TwoSavesOfOneFileAtOnceLoseNoRecordTheOtherWrote)
+{
+    test::CapturingEngine log;
+    test::ScratchFolder folder("sectordata-race");
+    FileSystem files;
+    ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
+    log.SetFileSystem(&files);
+    const MessageBoxHook previous = SetMessageBoxHook(SectorRecordBox);
+    const std::string path = folder / "keep.sd";
+    struct Case
+    {
+        const char* what;
+        bool addedHeld;  // whether the save held at its rename is the one of the manager that added
+        bool plainSaved; // what the save of the manager that added nothing returns
+    };
+    const Case cases[] = {
+        // The plain manager's save waits, then finds the record it lacks.
+        {"the manager that added saves first", true, false},
+        // The adding manager's save waits, then finds nothing it lacks.
+        {"the plain manager saves first", false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        {
+            SectorDataManager made;
+            made.NewSectorData(kSectorClimate)->name = "held";
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << Saved(made);
+        }
+        SectorDataManager added;
+        ASSERT_TRUE(added.Load("keep.sd"));
+        added.NewSectorData(kSectorClimate)->name = "added";
+        SectorDataManager plain;
+        ASSERT_TRUE(plain.Load("keep.sd"));
+        SectorDataManager& first = c.addedHeld ? added : plain;
+        SectorDataManager& second = c.addedHeld ? plain : added;
+        bool firstSaved = false;
+        bool secondSaved = false;
+        {
+            test::HeldRename held(path);
+            std::thread firstSave([&] { firstSaved = first.Save(path.c_str()); });
+            EXPECT_TRUE(held.WaitReached(60000)) << "the first save never reached its rename";
+            Event secondDone;
+            std::thread secondSave(
+                [&]
+                {
+                    secondSaved = second.Save(path.c_str());
+                    secondDone.SetSignaled();
+                });
+            // Time for a second save that does not wait to land inside the first; one that waits
+            // goes on once the first is let go.
+            secondDone.Wait(500);
+            held.Let();
+            firstSave.join();
+            secondSave.join();
+        }
+        EXPECT_TRUE(c.addedHeld ? firstSaved : secondSaved) << "the save of the manager that added";
+        EXPECT_EQ(c.addedHeld ? secondSaved : firstSaved, c.plainSaved) << "the save of the plain manager";
+        SectorDataManager read;
+        ASSERT_TRUE(read.Load("keep.sd"));
+        EXPECT_EQ(read.GetNumSectorData(kSectorClimate), 2) << "a record one save wrote is gone";
+    }
+    SetMessageBoxHook(previous);
+    log.SetFileSystem(nullptr);
 }
 
 TEST(SectorDataFile, ASaveOverAFileItNeitherReadNorWroteKeepsTheRecordsItLacks)

@@ -444,6 +444,52 @@ TEST_F(WorldFileTest, ASavedWorldLoadsIntoAFreshOneWhole)
     fresh.Unload();
 }
 
+// The editor's list of the regions of the world loaded: a file weighed before a save over it
+// is no world loaded, and a load replaces the list whole, so that a reader of the list (the
+// editor, another engine sharing the log folder) never meets part of one.
+TEST_F(WorldFileTest, OnlyALoadListsItsRegionsAndEachListReplacesTheLastWhole)
+{
+    const auto worldWith = [](std::initializer_list<const char*> names)
+    {
+        WorldFileWriter file(9);
+        WorldFileWriter::Region region;
+        for (const char* name : names)
+        {
+            region.name = name;
+            file.AddRegion(region);
+        }
+        return file.Build();
+    };
+    WriteBytes("first.wrl", worldWith({"levels/a.lvl", "levels/b.lvl"}));
+    WriteBytes("held.wrl", worldWith({"levels/x.lvl"}));
+    WriteBytes("second.wrl", worldWith({"levels/c.lvl"}));
+    const std::filesystem::path list = mFolder / "LevelCompilation.txt";
+    const std::string firstList = "levels/a.lvl\nlevels/b.lvl\n";
+
+    World first;
+    ASSERT_TRUE(first.Load("first.wrl", true, false));
+    EXPECT_EQ(test::ReadFile(list), firstList);
+    std::ifstream opened(list, std::ios::binary);
+    ASSERT_TRUE(opened.is_open());
+    // Weighed, not loaded: the save is refused for the file's region, and the list stays.
+    first.SetFileName("held.wrl");
+    mEngine.Clear();
+    EXPECT_FALSE(first.Save());
+    EXPECT_TRUE(mEngine.Logged("its region levels/x.lvl"));
+    EXPECT_EQ(test::ReadFile(list), firstList);
+
+    World second;
+    ASSERT_TRUE(second.Load("second.wrl", true, false));
+    EXPECT_EQ(test::ReadFile(list), "levels/c.lvl\n");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(opened), std::istreambuf_iterator<char>()),
+              firstList)
+        << "the list a reader had open";
+    EXPECT_EQ(test::FolderNames(mFolder.Path()),
+              (std::vector<std::string>{"LevelCompilation.txt", "first.wrl", "held.wrl", "second.wrl"}));
+    second.Unload();
+    first.Unload();
+}
+
 TEST_F(WorldFileTest, EveryBoxARegionTakesSavesAndLoadsBackWhole)
 {
     const float bound = Region::kMaxCoordinate;

@@ -231,6 +231,10 @@ public:
     // One datagram of packet images put end to end (at most 64 KB), compressed as an engine
     // socket compresses what it sends, to the port of the server's address.
     virtual void Send(const Sender& from, uint16_t port, const std::vector<uint8_t>& images) = 0;
+    // Whether a socket of the server is bound to the port (network byte order), as anyone may
+    // learn it: a byte from an address of the attacker's own draws a port-unreachable where
+    // nothing is bound.
+    virtual bool Listens(uint16_t port) = 0;
     // Numbers the strategy keeps from one of its calls to the next; empty at the run's start.
     virtual std::vector<uint32_t>& KeptNumbers() = 0;
 };
