@@ -312,8 +312,10 @@ void MulModLimbs(Limb* x, const Limb* y, const Limb* m)
 }
 
 // Arithmetic modulo an odd modulus below 2^(64N), in Montgomery form with R = 2^(64N): a
-// number x is held as x * R mod m, and a product as a * b / R mod m.
-template <int N> class Montgomery
+// number x is held as x * R mod m, and a product as a * b / R mod m. kLowAllOnes is for a modulus
+// whose lowest limb is 2^64 - 1, as the key agreement's group has: the multiple of it that clears
+// a column is then the column's own low limb, and adding it is a shift and an add, no product.
+template <int N, bool kLowAllOnes = false> class Montgomery
 {
 public:
     explicit Montgomery(const Limb* modulus)
@@ -336,7 +338,8 @@ public:
     // scanning): each column of the product gathers its products and the multiples of the modulus
     // that clear the columns below it in one three-limb sum, so no row of partial sums is written
     // and read back; a column below N fixes the multiple of m that clears it.
-    void Multiply(Limb* r, const Limb* a, const Limb* b) const
+    // Out of line, as is Square: inlined into Power's loop they are compiled a third slower.
+    [[gnu::noinline]] void Multiply(Limb* r, const Limb* a, const Limb* b) const
     {
         Limb q[N];
         Limb t[N];
@@ -345,26 +348,31 @@ public:
 #pragma GCC unroll 16
         for (int k = 0; k < N; ++k)
         {
+            Wide column = 0;
+            Limb columnTop = 0;
 #pragma GCC unroll 16
             for (int i = 0; i < k; ++i)
             {
-                Gather(sum, top, a[i], b[k - i]);
-                Gather(sum, top, q[i], mModulus[k - i]);
+                Gather(column, columnTop, a[i], b[k - i]);
+                Gather(column, columnTop, q[i], mModulus[k - i]);
             }
-            Gather(sum, top, a[k], b[0]);
-            q[k] = Limb(sum) * mFactor;
-            Gather(sum, top, q[k], mModulus[0]);
-            NextColumn(sum, top);
+            Gather(column, columnTop, a[k], b[0]);
+            Join(sum, top, column, columnTop);
+            q[k] = ColumnMultiple(sum);
+            ClearColumn(sum, top, q[k]);
         }
 #pragma GCC unroll 16
         for (int k = N; k < 2 * N; ++k)
         {
+            Wide column = 0;
+            Limb columnTop = 0;
 #pragma GCC unroll 16
             for (int i = k - N + 1; i < N; ++i)
             {
-                Gather(sum, top, a[i], b[k - i]);
-                Gather(sum, top, q[i], mModulus[k - i]);
+                Gather(column, columnTop, a[i], b[k - i]);
+                Gather(column, columnTop, q[i], mModulus[k - i]);
             }
+            Join(sum, top, column, columnTop);
             t[k - N] = Limb(sum);
             NextColumn(sum, top);
         }
@@ -373,7 +381,7 @@ public:
 
     // r := a * a / R mod m; r may be a. The square's columns take each cross product once,
     // doubled; its 2N limbs are then reduced column by column.
-    void Square(Limb* r, const Limb* a) const
+    [[gnu::noinline]] void Square(Limb* r, const Limb* a) const
     {
         Limb square[2 * N];
         Wide sum = 0;
@@ -407,27 +415,28 @@ public:
 #pragma GCC unroll 16
         for (int k = 0; k < N; ++k)
         {
-            sum += square[k];
-            top += Limb(sum < square[k]);
+            Wide column = square[k];
+            Limb columnTop = 0;
 #pragma GCC unroll 16
             for (int i = 0; i < k; ++i)
             {
-                Gather(sum, top, q[i], mModulus[k - i]);
+                Gather(column, columnTop, q[i], mModulus[k - i]);
             }
-            q[k] = Limb(sum) * mFactor;
-            Gather(sum, top, q[k], mModulus[0]);
-            NextColumn(sum, top);
+            Join(sum, top, column, columnTop);
+            q[k] = ColumnMultiple(sum);
+            ClearColumn(sum, top, q[k]);
         }
 #pragma GCC unroll 16
         for (int k = N; k < 2 * N; ++k)
         {
-            sum += square[k];
-            top += Limb(sum < square[k]);
+            Wide column = square[k];
+            Limb columnTop = 0;
 #pragma GCC unroll 16
             for (int i = k - N + 1; i < N; ++i)
             {
-                Gather(sum, top, q[i], mModulus[k - i]);
+                Gather(column, columnTop, q[i], mModulus[k - i]);
             }
+            Join(sum, top, column, columnTop);
             t[k - N] = Limb(sum);
             NextColumn(sum, top);
         }
@@ -521,11 +530,39 @@ private:
         sum += product;
         top += Limb(sum < product);
     }
+    // sum += a column gathered apart: its products wait on no carry of the column before.
+    static void Join(Wide& sum, Limb& top, Wide column, Limb columnTop)
+    {
+        sum += column;
+        top += columnTop + Limb(sum < column);
+    }
     // The column is written: its carries are the next column's sum.
     static void NextColumn(Wide& sum, Limb& top)
     {
         sum = (sum >> 64) | (Wide(top) << 64);
         top = 0;
+    }
+    // The multiple of the modulus that clears the column's low limb. Kept a product even where
+    // the factor is 1: the compiler handles the column worse when told so, twice as slow.
+    Limb ColumnMultiple(Wide sum) const
+    {
+        return Limb(sum) * mFactor;
+    }
+    // Adds q times the modulus's lowest limb, which clears the column, and moves to the next.
+    void ClearColumn(Wide& sum, Limb& top, Limb q) const
+    {
+        if constexpr (kLowAllOnes)
+        {
+            // q (2^64 - 1) = q 2^64 - q, and the low limb is q: what is left is a carry of q.
+            NextColumn(sum, top);
+            sum += q;
+            top += Limb(sum < q);
+        }
+        else
+        {
+            Gather(sum, top, q, mModulus[0]);
+            NextColumn(sum, top);
+        }
     }
     // r := t, less m once when t (with the limb above it) is m or more: the result of a product
     // of two numbers below m is below 2m.
@@ -548,6 +585,14 @@ private:
 
 template <int N> void PowerOdd(const Limb* base, const Limb* e, const Limb* m, Limb* result)
 {
+    if constexpr (N == kLimbs1024)
+    {
+        if (m[0] == ~Limb(0))
+        {
+            Montgomery<N, true>(m).Power(base, e, result);
+            return;
+        }
+    }
     Montgomery<N>(m).Power(base, e, result);
 }
 

@@ -369,4 +369,68 @@ TEST(UInt1024, PowModFullLengthAgreesWithGmp)
     }
 }
 
+// Moduli whose lowest limb is 2^64 - 1, as the key agreement's group's is, reduce without a
+// product for the multiple that clears a column; the results agree with GMP for bases at the
+// edges (zero, one, m - 1, numbers above the modulus) and exponents short and full.
+TEST(UInt1024, PowModOfModuliEndingInAllOnesAgreesWithGmp)
+{
+    std::mt19937_64 random(6464);
+    auto randomBytes = [&random](unsigned count)
+    {
+        UInt1024 n;
+        for (unsigned i = 0; i < count; ++i)
+        {
+            n.bytes[i] = uint8_t(random());
+        }
+        return n;
+    };
+    std::vector<UInt1024> moduli;
+    for (unsigned bytes : {128u, 128u, 128u, 120u})
+    {
+        UInt1024 m = randomBytes(bytes);
+        m.bytes[bytes - 1] |= 0x80;
+        moduli.push_back(m);
+    }
+    UInt1024 allOnes;
+    for (uint8_t& b : allOnes.bytes)
+    {
+        b = 0xFF;
+    }
+    moduli.push_back(allOnes);
+    UInt1024 onesAtBothEnds = randomBytes(128);
+    for (unsigned i = 120; i < 128; ++i)
+    {
+        onesAtBothEnds.bytes[i] = 0xFF;
+    }
+    moduli.push_back(onesAtBothEnds);
+    for (UInt1024& m : moduli)
+    {
+        for (unsigned i = 0; i < 8; ++i)
+        {
+            m.bytes[i] = 0xFF;
+        }
+    }
+    const UInt1024 one = UInt1024::FromBytes("\x01", 1);
+    const UInt1024 two = UInt1024::FromBytes("\x02", 1);
+    for (const UInt1024& m : moduli)
+    {
+        const std::vector<UInt1024> bases = {
+            UInt1024(),     one, two, Subtract(m, one), Subtract(m, two), allOnes, randomBytes(128),
+            randomBytes(64)};
+        const std::vector<UInt1024> exponents = {
+            one, two, randomBytes(20), randomBytes(20), randomBytes(128), allOnes};
+        for (const UInt1024& base : bases)
+        {
+            for (const UInt1024& e : exponents)
+            {
+                Z expected;
+                mpz_powm(expected.v, Z(base).v, Z(e).v, Z(m).v);
+                ASSERT_EQ(Of(PowMod(base, e, m)), expected.Bytes(128))
+                    << "modulus bits " << 1024 - LeadingZeroBits(m) << ", base bits "
+                    << 1024 - LeadingZeroBits(base) << ", exponent bits " << 1024 - LeadingZeroBits(e);
+            }
+        }
+    }
+}
+
 } // namespace
