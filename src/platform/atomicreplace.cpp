@@ -235,6 +235,24 @@ bool IsRegularFile(const std::string& path)
     return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// A rename replaces any name but a directory's: a pipe, a socket or a device node at the target
+// (another program's, reached through a link) would be gone, a file of ours in its place. Only a
+// regular file, or nothing, is replaced. `previous` receives the status of what is there.
+bool IsReplaceable(const std::string& path, struct stat& previous, bool& exists)
+{
+    exists = lstat(path.c_str(), &previous) == 0;
+    return !exists || S_ISREG(previous.st_mode);
+}
+
+bool FailNotRegular(std::string* error, const char* step, const std::string& path)
+{
+    if (error != nullptr)
+    {
+        *error = std::string(step) + " " + path + ": it is not a regular file";
+    }
+    return false;
+}
+
 // The next backup is made beside the old one, under a name of this write's own, so that a failure
 // before the target is replaced leaves the old backup untouched and two writers never share one; a
 // hard link costs nothing, a copy is the fall-back where links are refused.
@@ -468,13 +486,19 @@ bool ReplaceFileAtomically(const std::string& named, const void* data, size_t si
         return FailStep(error, "cannot write", tried);
     }
     const bool createOnly = (flags & kAtomicReplaceCreateOnly) != 0;
-    // Only a file has a previous version to keep; a directory or device in its place is left to
-    // make the rename fail.
+    // Only a file has a previous version to keep.
     const bool keepBackup = !createOnly && (flags & kAtomicReplaceKeepBackup) != 0 && IsRegularFile(path);
     HeldTemporary newBackup;
     if (keepBackup && !MakeBackup(path, newBackup))
     {
         return FailStep(error, "cannot keep a backup of", path);
+    }
+    const char* step = createOnly ? "cannot create" : "cannot replace";
+    struct stat previous;
+    bool exists = false;
+    if (!IsReplaceable(path, previous, exists))
+    {
+        return FailNotRegular(error, step, path);
     }
     if (createOnly)
     {
@@ -559,11 +583,15 @@ bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::str
         {
             return fail(i, "cannot write", tried);
         }
-        struct stat status;
-        if (stat(paths[i].c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        struct stat previous;
+        bool present = false;
+        if (!IsReplaceable(paths[i], previous, present))
         {
-            errno = EISDIR;
-            return fail(i, "cannot replace", paths[i]);
+            if (failed != nullptr)
+            {
+                *failed = i;
+            }
+            return FailNotRegular(error, "cannot replace", paths[i]);
         }
         // Linked aside whether or not a backup is asked for: a later rename that fails puts it
         // back.

@@ -26,7 +26,9 @@ std::string ResolveLastLinks(const std::string& path);
 // leaves `path` naming a complete file, old or new. The new backup is linked under a name of its
 // own ("<path>.bak.tmp.<16 hex digits>") and replaces ".bak" only once the new file is in place,
 // and only where ".bak" is free or a backup these writes made of `path`: any other file there
-// stays, and the write goes on without a backup (with a log line).
+// stays, and the write goes on without a backup (with a log line). Only a regular file is
+// replaced: a pipe, a socket, a device node or a directory at the target (where its links lead)
+// stays, and the call is false.
 // False (with the old file, its ".bak" and no temporary file of this call left behind) when any
 // step fails; `error` then receives the step and the system's reason. On success `written`
 // receives the status of the file this call wrote, from its descriptor once it is in place: the
@@ -49,11 +51,11 @@ struct FileReplacement
 
 // Replaces the files together, for files that must not change one without the other: every
 // temporary is written and flushed, and every previous file linked aside, before any target is
-// replaced, so that a write refused for room or a directory in a target's place changes none of
-// them; a rename that fails once others are made has those put back from their previous files.
-// False (every target, its ".bak" and no temporary of this call left as they were) when any step
-// fails; `failed` then receives the index of the file whose step failed and `error` the step
-// and the system's reason.
+// replaced, so that a write refused for room or anything but a regular file in a target's place
+// changes none of them; a rename that fails once others are made has those put back from their
+// previous files. False (every target, its ".bak" and no temporary of this call left as they were)
+// when any step fails; `failed` then receives the index of the file whose step failed and `error`
+// the step and the system's reason.
 bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::string* error = nullptr,
                             size_t* failed = nullptr);
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -14,11 +15,15 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 // A file system that reserves no room ahead of a write (fallocate unsupported) on a disk that fills
@@ -257,6 +262,73 @@ TEST(SaveManager, DirectWritesReportFailure)
     EXPECT_EQ(read(reader, &byte, 1), 0) << "nothing went down the pipe";
     close(reader);
     EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+// Another program's pipe, device node or socket at a slot's name, or where its link leads, stays
+// as it was: an atomic save refuses it as a read does, and says so. No node is opened here.
+TEST(SaveManager, AnAtomicSaveReplacesOnlyARegularFile)
+{
+    CapturingEngine engine;
+    test::ScratchFolder folder("savemanager");
+    fs::create_directory(folder / "saves");
+    fs::create_directory(folder / "otherprog");
+    ASSERT_EQ(mkfifo((folder / "saves/slot1.sav").c_str(), 0600), 0);
+    fs::create_symlink("../otherprog/tty0", folder / "saves/slot2.sav");
+    // The null device's numbers; only a super-user outside a confined container makes one.
+    const bool device = mknod((folder / "otherprog/tty0").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    fs::create_symlink("../otherprog/control.fifo", folder / "saves/slot3.sav");
+    ASSERT_EQ(mkfifo((folder / "otherprog/control.fifo").c_str(), 0600), 0);
+    bool socketMade = false;
+    {
+        const std::string path = folder / "saves/slot4.sav";
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        std::copy(path.begin(), path.end(), address.sun_path);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        socketMade = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+    }
+    const struct
+    {
+        const char* slot;
+        const char* node; // what the write reaches and must leave
+        bool made;
+    } cases[] = {
+        {"saves/slot1.sav", "saves/slot1.sav", true},
+        {"saves/slot2.sav", "otherprog/tty0", device},
+        {"saves/slot3.sav", "otherprog/control.fifo", true},
+        {"saves/slot4.sav", "saves/slot4.sav", socketMade},
+    };
+    SaveManager saves;
+    for (const bool commit : {false, true})
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.slot) + (commit ? ", committed" : ""));
+            if (!c.made)
+            {
+                continue;
+            }
+            const std::string node = folder / c.node;
+            struct stat before;
+            ASSERT_EQ(lstat(node.c_str(), &before), 0);
+            const std::vector<std::string> names = test::FolderNames(folder / "saves");
+            const std::vector<std::string> others = test::FolderNames(folder / "otherprog");
+            engine.Clear();
+            EXPECT_FALSE(saves.DirectWrite(folder / c.slot, "0123456789", 10, true, false, commit));
+            EXPECT_TRUE(
+                engine.Logged("/" + fs::path(node).filename().string() + ": it is not a regular file"));
+            struct stat after;
+            ASSERT_EQ(lstat(node.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_rdev, before.st_rdev);
+            EXPECT_EQ(test::FolderNames(folder / "saves"), names);
+            EXPECT_EQ(test::FolderNames(folder / "otherprog"), others);
+        }
+    }
 }
 
 // A slot kept in another folder by a link (a synced folder): every write lands in the file the link

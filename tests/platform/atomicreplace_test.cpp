@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -35,6 +39,26 @@ void WriteWithBackup(const std::string& path, const std::string& previous, const
 {
     WriteText(path, previous);
     ASSERT_TRUE(ReplaceFileAtomically(path, current.data(), current.size(), kAtomicReplaceKeepBackup));
+}
+
+// Leaves a socket file at `path`, as a program listening on it would; false where none can be made.
+bool MakeSocketFile(const std::string& path)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+    {
+        return false;
+    }
+    std::copy(path.begin(), path.end(), address.sun_path);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+    {
+        return false;
+    }
+    const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return bound;
 }
 
 } // namespace
@@ -142,6 +166,101 @@ TEST(AtomicReplace, AFailureAfterTheWriteLeavesTheTargetAndItsBackupAsTheyWere)
         }
         EXPECT_EQ(ReadFile(path + ".bak"), "older");
         EXPECT_EQ(FolderNames(folder.Path()), (Names{"a.txt", "a.txt.bak"}));
+    }
+}
+
+// Another program's pipe, socket or device node at a save's name, or where its link leads, is none
+// of ours to replace: the write is refused and the node stays. Nothing here opens a node, which
+// could hold the test.
+TEST(AtomicReplace, OnlyARegularFileIsReplaced)
+{
+    const struct
+    {
+        const char* what;
+        // Makes the node in "other" (a program's own folder) or at "saves/slot.sav"; false where
+        // this system cannot.
+        bool (*make)(const test::ScratchFolder& folder);
+        const char* node; // the node that must stay, from the scratch folder
+    } cases[] = {
+        {"a pipe",
+         [](const test::ScratchFolder& folder)
+         { return mkfifo((folder / "saves/slot.sav").c_str(), 0600) == 0; },
+         "saves/slot.sav"},
+        {"a Unix socket",
+         [](const test::ScratchFolder& folder) { return MakeSocketFile(folder / "saves/slot.sav"); },
+         "saves/slot.sav"},
+        {"a link to another program's pipe",
+         [](const test::ScratchFolder& folder)
+         {
+             fs::create_symlink("../other/control.fifo", folder / "saves/slot.sav");
+             return mkfifo((folder / "other/control.fifo").c_str(), 0600) == 0;
+         },
+         "other/control.fifo"},
+        // The null device's numbers; only a super-user outside a confined container makes one.
+        {"a link to a device node",
+         [](const test::ScratchFolder& folder)
+         {
+             fs::create_symlink("../other/tty0", folder / "saves/slot.sav");
+             return mknod((folder / "other/tty0").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+         },
+         "other/tty0"},
+    };
+    enum Way
+    {
+        kAlone,
+        kCreating,
+        kTogether, // second of two files, the first a save that can be replaced
+    };
+    const char* const ways[] = {"replaced alone", "created", "replaced together"};
+    for (const Way way : {kAlone, kCreating, kTogether})
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.what) + ", " + ways[way]);
+            test::ScratchFolder folder("atomicreplace");
+            fs::create_directory(folder / "saves");
+            fs::create_directory(folder / "other");
+            const std::string slot = folder / "saves/slot.sav";
+            const std::string first = folder / "saves/first.wrl";
+            WriteText(first, "old world");
+            if (!c.make(folder))
+            {
+                continue;
+            }
+            const std::string node = folder / c.node;
+            struct stat before;
+            ASSERT_EQ(lstat(node.c_str(), &before), 0);
+            const Names saves = FolderNames(folder / "saves");
+            const Names other = FolderNames(folder / "other");
+            const unsigned flags = kAtomicReplaceKeepBackup | kAtomicReplaceCommit;
+            std::string error;
+            size_t failed = 99;
+            bool written = false;
+            if (way == kTogether)
+            {
+                const FileReplacement files[] = {{first, "new", 3, flags}, {slot, "new", 3, flags}};
+                written = ReplaceFilesAtomically(files, 2, &error, &failed);
+                EXPECT_EQ(failed, 1u);
+            }
+            else
+            {
+                written = ReplaceFileAtomically(slot, "new", 3,
+                                                way == kCreating ? kAtomicReplaceCreateOnly : flags, &error);
+            }
+            EXPECT_FALSE(written);
+            // Named as the link leads to it.
+            const std::string refusal =
+                "/" + fs::path(node).filename().string() + ": it is not a regular file";
+            EXPECT_NE(error.find(refusal), std::string::npos) << error;
+            struct stat after;
+            ASSERT_EQ(lstat(node.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_rdev, before.st_rdev);
+            EXPECT_EQ(ReadFile(first), "old world");
+            EXPECT_EQ(FolderNames(folder / "saves"), saves);
+            EXPECT_EQ(FolderNames(folder / "other"), other);
+        }
     }
 }
 
