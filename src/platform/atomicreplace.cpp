@@ -253,6 +253,17 @@ bool FailNotRegular(std::string* error, const char* step, const std::string& pat
     return false;
 }
 
+// The new version of a file is its owner's as the old one was: a save kept private stays private.
+// A writer that is not root cannot give a file away, so there it stays the writer's, and only the
+// mode, set after the owner (which clears the set-id bits), holds regardless.
+void TakeOwnershipOf(int descriptor, const struct stat& previous)
+{
+    if (fchown(descriptor, previous.st_uid, previous.st_gid) != 0)
+    {
+    }
+    fchmod(descriptor, previous.st_mode & 07777);
+}
+
 // The next backup is made beside the old one, under a name of this write's own, so that a failure
 // before the target is replaced leaves the old backup untouched and two writers never share one; a
 // hard link costs nothing, a copy is the fall-back where links are refused.
@@ -310,10 +321,16 @@ bool MakeBackup(const std::string& path, HeldTemporary& backup)
     {
         bytes.append(buffer, count);
     }
-    const bool readOk = std::ferror(in) == 0;
+    struct stat previous;
+    const bool readOk = std::ferror(in) == 0 && fstat(fileno(in), &previous) == 0;
     std::fclose(in);
     std::string tried;
-    return readOk && WriteNewFile(stem, bytes.data(), bytes.size(), backup, tried);
+    if (!readOk || !WriteNewFile(stem, bytes.data(), bytes.size(), backup, tried))
+    {
+        return false;
+    }
+    TakeOwnershipOf(backup.Descriptor(), previous);
+    return true;
 }
 
 std::string BaseNameOf(const std::string& path)
@@ -500,6 +517,10 @@ bool ReplaceFileAtomically(const std::string& named, const void* data, size_t si
     {
         return FailNotRegular(error, step, path);
     }
+    if (exists && !createOnly)
+    {
+        TakeOwnershipOf(temporary.Descriptor(), previous);
+    }
     if (createOnly)
     {
         if (!CreateTarget(temporary, path, written))
@@ -592,6 +613,10 @@ bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::str
                 *failed = i;
             }
             return FailNotRegular(error, "cannot replace", paths[i]);
+        }
+        if (present)
+        {
+            TakeOwnershipOf(steps[i].temporary.Descriptor(), previous);
         }
         // Linked aside whether or not a backup is asked for: a later rename that fails puts it
         // back.

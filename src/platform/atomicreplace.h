@@ -26,9 +26,10 @@ std::string ResolveLastLinks(const std::string& path);
 // leaves `path` naming a complete file, old or new. The new backup is linked under a name of its
 // own ("<path>.bak.tmp.<16 hex digits>") and replaces ".bak" only once the new file is in place,
 // and only where ".bak" is free or a backup these writes made of `path`: any other file there
-// stays, and the write goes on without a backup (with a log line). Only a regular file is
-// replaced: a pipe, a socket, a device node or a directory at the target (where its links lead)
-// stays, and the call is false.
+// stays, and the write goes on without a backup (with a log line). The new file takes the mode of
+// the file it replaces, and its owner and group where the process may give them; a new file has
+// the mode files are made with. Only a regular file is replaced: a pipe, a socket, a device node
+// or a directory at the target (where its links lead) stays, and the call is false.
 // False (with the old file, its ".bak" and no temporary file of this call left behind) when any
 // step fails; `error` then receives the step and the system's reason. On success `written`
 // receives the status of the file this call wrote, from its descriptor once it is in place: the

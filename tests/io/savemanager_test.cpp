@@ -331,6 +331,35 @@ TEST(SaveManager, AnAtomicSaveReplacesOnlyARegularFile)
     }
 }
 
+// A private save stays private through an atomic write, its owner and group with it where the
+// writer may keep them (only a super-user can give a file to another user).
+TEST(SaveManager, AnAtomicSaveKeepsTheSlotsModeAndOwner)
+{
+    test::ScratchFolder folder("savemanager");
+    const std::string path = folder / "slot.sav";
+    WriteBytes(path, "OLD SAVE");
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    const bool givenAway = geteuid() == 0;
+    if (givenAway)
+    {
+        ASSERT_EQ(chown(path.c_str(), 1000, 1000), 0);
+    }
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    SaveManager saves;
+    ASSERT_TRUE(saves.DirectWrite(path, "NEW SAVE", 8, true, false, true));
+    EXPECT_EQ(ReadFile(path), "NEW SAVE");
+    for (const std::string& name : {path, path + ".bak"})
+    {
+        SCOPED_TRACE(name);
+        struct stat status;
+        ASSERT_EQ(stat(name.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+        EXPECT_EQ(status.st_uid, before.st_uid);
+        EXPECT_EQ(status.st_gid, before.st_gid);
+    }
+}
+
 // A slot kept in another folder by a link (a synced folder): every write lands in the file the link
 // names, and the link stays a link.
 TEST(SaveManager, ASlotThatIsALinkIsWrittenWhereTheLinkLeads)

@@ -698,3 +698,88 @@ TEST(AtomicReplace, TheStatusHandedBackIsThatOfTheFileInPlace)
         same(writtenSectors, sectors);
     }
 }
+
+// A save kept private stays private: the new version has the old one's mode, and its owner and
+// group, and so does a backup that had to be a copy. A new file is made as files always were.
+TEST(AtomicReplace, TheNewVersionKeepsTheModeAndOwnerOfTheOld)
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    const struct
+    {
+        const char* what;
+        bool existing;
+        mode_t mode;    // the old file's, and what the new one and its backup have
+        bool givenAway; // the old file is another user's (only a super-user can make or keep that)
+        bool copied;    // the old file has a name of the user's own, so its backup is a copy
+    } cases[] = {
+        {"a private file", true, 0600, false, false},
+        {"a file readable by its group", true, 0640, false, false},
+        {"another user's file", true, 0640, true, false},
+        {"a private file whose backup is a copy", true, 0600, false, true},
+        {"another user's file whose backup is a copy", true, 0600, true, true},
+        {"a new file", false, mode_t(0644 & ~mask), false, false},
+    };
+    constexpr uid_t kOtherUser = 1000;
+    constexpr gid_t kOtherGroup = 1000;
+    for (const bool together : {false, true})
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.what) + (together ? ", replaced together" : ""));
+            if (c.givenAway && geteuid() != 0)
+            {
+                continue;
+            }
+            test::ScratchFolder folder("atomicreplace");
+            const std::string path = folder / "slot.sav";
+            if (c.existing)
+            {
+                WriteText(path, "old");
+                ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+                if (c.givenAway)
+                {
+                    ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherGroup), 0);
+                }
+                if (c.copied)
+                {
+                    fs::create_hard_link(path, folder / "kept");
+                }
+            }
+            struct stat before = {};
+            stat(path.c_str(), &before);
+            const FileReplacement file{path, "new", 3, kAtomicReplaceKeepBackup};
+            std::string error;
+            ASSERT_TRUE(together ? ReplaceFilesAtomically(&file, 1, &error)
+                                 : ReplaceFileAtomically(path, file.data, file.size, file.flags, &error))
+                << error;
+            EXPECT_EQ(ReadFile(path), "new");
+            const std::vector<std::string> written =
+                c.existing ? std::vector<std::string>{path, path + ".bak"} : std::vector<std::string>{path};
+            for (const std::string& name : written)
+            {
+                SCOPED_TRACE(name);
+                struct stat status;
+                ASSERT_EQ(stat(name.c_str(), &status), 0);
+                EXPECT_EQ(status.st_mode & 07777, c.mode);
+                if (c.givenAway)
+                {
+                    EXPECT_EQ(status.st_uid, kOtherUser);
+                    EXPECT_EQ(status.st_gid, kOtherGroup);
+                }
+                else if (c.existing)
+                {
+                    EXPECT_EQ(status.st_uid, before.st_uid);
+                    EXPECT_EQ(status.st_gid, before.st_gid);
+                }
+            }
+            if (c.copied)
+            {
+                EXPECT_EQ(ReadFile(folder / "kept"), "old");
+                struct stat kept;
+                ASSERT_EQ(stat((folder / "kept").c_str(), &kept), 0);
+                EXPECT_EQ(kept.st_nlink, 1u) << "the backup is a copy, not the user's file";
+            }
+        }
+    }
+}
