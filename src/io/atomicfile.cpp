@@ -35,7 +35,7 @@ bool AtomicWriteFile(const std::string& path, const void* data, unsigned int len
     }
     if (written != nullptr)
     {
-        *written = GetFileStamp(status);
+        *written = GetFileStamp(status, data, length);
     }
     return true;
 }

@@ -1,10 +1,12 @@
 #include "io/filestamp.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace GAME
@@ -12,6 +14,61 @@ namespace GAME
 
 namespace
 {
+
+// Wider than any tick a local file system keeps its times to (one second on ext2/3/4 with small
+// inodes), with room for the file system's clock running behind the system's.
+constexpr int64_t kRacyNanoseconds = 2000000000;
+// A file past this is not read to digest it; its racy stamp holds nothing, and the save weighs it.
+constexpr uint64_t kLongestDigested = UINT32_MAX;
+
+constexpr uint64_t kDigestBasis = 14695981039346656037ull;
+
+uint64_t DigestBytes(uint64_t digest, const void* data, size_t length)
+{
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < length; ++i)
+    {
+        digest = (digest ^ bytes[i]) * 1099511628211ull;
+    }
+    return digest;
+}
+
+// The digest of the open file's bytes, while they stay those of the file `stamp` describes: a
+// write during the read, or another file there, leaves it false.
+bool DigestOpenFile(int fd, const FileStamp& stamp, uint64_t& digest)
+{
+    if (stamp.size > kLongestDigested)
+    {
+        return false;
+    }
+    digest = kDigestBasis;
+    char buffer[65536];
+    uint64_t total = 0;
+    for (;;)
+    {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (count < 0)
+        {
+            return false;
+        }
+        if (count == 0)
+        {
+            break;
+        }
+        total += uint64_t(count);
+        if (total > stamp.size)
+        {
+            return false;
+        }
+        digest = DigestBytes(digest, buffer, size_t(count));
+    }
+    struct stat after;
+    return total == stamp.size && ::fstat(fd, &after) == 0 && GetFileStamp(after) == stamp;
+}
 
 FileStamp StampOf(const struct stat& info)
 {
@@ -23,7 +80,17 @@ FileStamp StampOf(const struct stat& info)
     stamp.modified = int64_t(info.st_mtim.tv_sec) * 1000000000 + int64_t(info.st_mtim.tv_nsec);
     // A tool that puts the modification time back after its write cannot put this back.
     stamp.changed = int64_t(info.st_ctim.tv_sec) * 1000000000 + int64_t(info.st_ctim.tv_nsec);
+    // Times ahead of the clock count as racy too: they say nothing of what came after them.
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t taken = int64_t(now.tv_sec) * 1000000000 + int64_t(now.tv_nsec);
+    stamp.racy = std::max(stamp.modified, stamp.changed) > taken - kRacyNanoseconds;
     return stamp;
+}
+
+int OpenToDigest(const std::string& path)
+{
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
 } // namespace
@@ -35,17 +102,70 @@ FileStamp GetFileStamp(const std::string& path)
     {
         return FileStamp();
     }
-    return StampOf(info);
+    FileStamp stamp = StampOf(info);
+    if (!stamp.racy || !S_ISREG(info.st_mode))
+    {
+        return stamp;
+    }
+    // The stamp describes the file opened, so that the bytes digested are that file's.
+    const int fd = OpenToDigest(path);
+    struct stat opened;
+    if (fd < 0 || ::fstat(fd, &opened) != 0)
+    {
+        if (fd >= 0)
+        {
+            ::close(fd);
+        }
+        return stamp;
+    }
+    stamp = StampOf(opened);
+    stamp.racy = true;
+    stamp.digested = S_ISREG(opened.st_mode) && DigestOpenFile(fd, stamp, stamp.digest);
+    ::close(fd);
+    return stamp;
 }
 
-FileStamp GetFileStamp(const struct stat& status)
+FileStamp GetFileStamp(const struct stat& status, const void* data, size_t length)
 {
-    return status.st_nlink != 0 ? StampOf(status) : FileStamp();
+    if (status.st_nlink == 0)
+    {
+        return FileStamp();
+    }
+    FileStamp stamp = StampOf(status);
+    if (stamp.racy && (data != nullptr || length == 0) && uint64_t(length) == stamp.size)
+    {
+        stamp.digested = true;
+        stamp.digest = DigestBytes(kDigestBasis, data, length);
+    }
+    return stamp;
 }
 
 bool IsFileAsStamped(const std::string& path, const FileStamp& stamp)
 {
-    return stamp.exists && GetFileStamp(path) == stamp;
+    struct stat info;
+    if (!stamp.exists || path.empty() || ::stat(path.c_str(), &info) != 0 || StampOf(info) != stamp)
+    {
+        return false;
+    }
+    if (!stamp.racy)
+    {
+        return true;
+    }
+    if (!stamp.digested)
+    {
+        return false;
+    }
+    const int fd = OpenToDigest(path);
+    if (fd < 0)
+    {
+        return false;
+    }
+    uint64_t digest = 0;
+    struct stat opened;
+    const bool same = ::fstat(fd, &opened) == 0 && StampOf(opened) == stamp &&
+                      DigestOpenFile(fd, stamp, digest) && digest == stamp.digest;
+    ::close(fd);
+    return same;
 }
 
 ReplacedBytes::~ReplacedBytes()

@@ -17,20 +17,35 @@ struct FileStamp
     uint64_t device = 0;
     uint64_t inode = 0;
     uint64_t size = 0;
-    // Nanoseconds: a rewrite within the same second still moves them.
+    // Nanoseconds, though the kernel moves them only once a tick (see `racy`).
     int64_t modified = 0;
     int64_t changed = 0;
+    // The file's times were not safely older than the moment the stamp was taken: the kernel
+    // keeps them to a tick (a jiffy, or a second on small inodes), so a same-size rewrite in
+    // place within it leaves every field above as it was. Only the bytes then tell.
+    bool racy = false;
+    // For a racy stamp, whether `digest` holds the bytes the file had when it was taken.
+    bool digested = false;
+    uint64_t digest = 0;
 
-    bool operator==(const FileStamp&) const = default;
+    // The same file, as the kernel describes it; what the bytes held is not compared.
+    bool operator==(const FileStamp& other) const
+    {
+        return exists == other.exists && device == other.device && inode == other.inode &&
+               size == other.size && modified == other.modified && changed == other.changed;
+    }
 };
 
-// The stamp of the file at the path now (links followed).
+// The stamp of the file at the path now (links followed); a file written within the timestamp
+// tick is read to digest its bytes.
 FileStamp GetFileStamp(const std::string& path);
 // The stamp of the file a descriptor's status describes, as a write that held it hands it back;
 // none for a file no name links any longer (or a status zeroed for one that could not be had).
-FileStamp GetFileStamp(const struct stat& status);
+// `data` and `length` are the bytes that write put there, digested for a racy stamp.
+FileStamp GetFileStamp(const struct stat& status, const void* data = nullptr, size_t length = 0);
 // Whether the file at the path is still the one stamped, untouched since; never for an empty
-// stamp.
+// stamp. A racy stamp holds only while the file's bytes digest as they did, and never without a
+// digest.
 bool IsFileAsStamped(const std::string& path, const FileStamp& stamp);
 
 // A file a save would replace, mapped read-only for its weigh, so that only the pages its reader

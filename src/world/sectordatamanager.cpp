@@ -582,7 +582,7 @@ bool SectorDataManager::WriteFile(const BinaryWriter& image, const char* path, c
         }
         return false;
     }
-    stamp = GetFileStamp(status);
+    stamp = GetFileStamp(status, image.GetBuffer(), image.GetLength());
     RememberOwnFile(mOwnFiles, path, stamp);
     if (written != nullptr)
     {

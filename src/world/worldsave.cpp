@@ -673,7 +673,7 @@ bool World::Save()
     mWorldFilePath = path;
     ClaimSharedData(false);
     mSectorDataStamp = sectorStamp;
-    mWorldFileStamp = GetFileStamp(worldStatus);
+    mWorldFileStamp = GetFileStamp(worldStatus, bytes.data(), bytes.size());
     return true;
 }
 
