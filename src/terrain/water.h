@@ -53,6 +53,9 @@ public:
     // magic, and for data cut short (what was read before stays); a record whose type is not
     // registered is left out.
     bool Load(BinaryReader& reader);
+    // Reads over a block of water data as Load reads it, keeping nothing and needing no render
+    // device: the reader then stands where Load's would; false where Load's fails.
+    static bool ReadOver(BinaryReader& reader);
     // What the last Load read over without keeping: records holding water (a layer with a
     // block, a curve of two points) past the slots or refused by their own readers (a type no
     // registry holds, a point that is not a number), and layer blocks outside the water's block

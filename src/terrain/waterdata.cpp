@@ -103,7 +103,89 @@ uint64_t WaveSetRecordBytes(const BinaryReader& reader)
     return bytes <= reader.GetRemaining() ? bytes : 0;
 }
 
+// The counts a block opens with, read once for Load and ReadOver alike, so that both stop at
+// the same byte.
+struct WaterDataHeader
+{
+    uint32_t version = 0;
+    uint32_t numTypes = 0;
+    uint32_t numLayers = 0;
+    uint32_t numPaths = 0;
+    uint32_t numWaveSets = 0;
+};
+
+// False, with a line, where Load stops: a wrong magic, a header cut short, more types than fit.
+bool ReadHeader(BinaryReader& reader, WaterDataHeader& out)
+{
+    const uint32_t magic = reader.ReadUInt32();
+    if (magic != kWaterDataMagic)
+    {
+        LogUncategorised(kLogError, "Invalid water data, water will not be loaded.");
+        LogRelease(kLogError, "Water data: the chunk does not start with the water magic");
+        return false;
+    }
+    out.version = reader.ReadUInt32();
+    if (out.version != kWaterDataVersion)
+    {
+        LogUncategorised(kLogWarning,
+                         "Warning water data is version %u, current version is %u, please rebuild the map.",
+                         out.version, kWaterDataVersion);
+    }
+    out.numTypes = reader.ReadUInt32();
+    out.numLayers = reader.ReadUInt32();
+    out.numPaths = reader.ReadUInt32();
+    out.numWaveSets = out.version >= 2 ? reader.ReadUInt32() : 0;
+    if (reader.HasFailed())
+    {
+        LogRelease(kLogError, "Water data: the header is cut short");
+        return false;
+    }
+    // Each type record is at least its version word and fourteen floats.
+    if (out.numTypes > reader.GetRemaining() / 60)
+    {
+        LogRelease(kLogError, "Water data: %u water types do not fit in the %u bytes left", out.numTypes,
+                   reader.GetRemaining());
+        return false;
+    }
+    return true;
+}
+
+// Steps over `count` records as Load's reader of their kind does; false where it stops.
+bool SkipRecords(BinaryReader& reader, uint32_t count, uint64_t (*measure)(const BinaryReader&))
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint64_t bytes = measure(reader);
+        if (bytes == 0)
+        {
+            return false;
+        }
+        reader.Skip(uint32_t(bytes));
+    }
+    return true;
+}
+
 } // namespace
+
+bool Water::ReadOver(BinaryReader& reader)
+{
+    WaterDataHeader header;
+    if (!ReadHeader(reader, header))
+    {
+        return false;
+    }
+    for (uint32_t i = 0; i < header.numTypes; ++i)
+    {
+        WaterType type;
+        if (!type.Load(reader))
+        {
+            return false;
+        }
+    }
+    return SkipRecords(reader, header.numLayers, LayerRecordBytes) &&
+           SkipRecords(reader, header.numPaths, PathRecordBytes) &&
+           SkipRecords(reader, header.numWaveSets, WaveSetRecordBytes);
+}
 
 bool Water::Load(BinaryReader& reader)
 {
@@ -112,36 +194,16 @@ bool Water::Load(BinaryReader& reader)
     {
         return false;
     }
-    const uint32_t magic = reader.ReadUInt32();
-    if (magic != kWaterDataMagic)
+    WaterDataHeader header;
+    if (!ReadHeader(reader, header))
     {
-        LogUncategorised(kLogError, "Invalid water data, water will not be loaded.");
-        LogRelease(kLogError, "Water data: the chunk does not start with the water magic");
         return false;
     }
-    const uint32_t version = reader.ReadUInt32();
-    if (version != kWaterDataVersion)
-    {
-        LogUncategorised(kLogWarning,
-                         "Warning water data is version %u, current version is %u, please rebuild the map.",
-                         version, kWaterDataVersion);
-    }
-    const uint32_t numTypes = reader.ReadUInt32();
-    const uint32_t numLayers = reader.ReadUInt32();
-    const uint32_t numPaths = reader.ReadUInt32();
-    const uint32_t numWaveSets = version >= 2 ? reader.ReadUInt32() : 0;
-    if (reader.HasFailed())
-    {
-        LogRelease(kLogError, "Water data: the header is cut short");
-        return false;
-    }
-    // Each type record is at least its version word and fourteen floats.
-    if (numTypes > reader.GetRemaining() / 60)
-    {
-        LogRelease(kLogError, "Water data: %u water types do not fit in the %u bytes left", numTypes,
-                   reader.GetRemaining());
-        return false;
-    }
+    const uint32_t version = header.version;
+    const uint32_t numTypes = header.numTypes;
+    const uint32_t numLayers = header.numLayers;
+    const uint32_t numPaths = header.numPaths;
+    const uint32_t numWaveSets = header.numWaveSets;
 
     // Types this load registered hold one reference of their own until the objects took theirs.
     mem::vector<const WaterType*> registered;

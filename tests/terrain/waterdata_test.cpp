@@ -252,6 +252,43 @@ TEST_F(WaterDataTest, DataCutShortKeepsWhatWasReadAndFails)
     EXPECT_EQ(TypeNames().size(), 0u) << "types taken by nothing are gone again";
 }
 
+TEST_F(WaterDataTest, ReadingOverABlockStopsWhereItsLoadStops)
+{
+    // A level file's next chunk starts where the water's reader stops: read over without a
+    // device, every block and every cut of one ends where a load ends, and fails where it fails.
+    Chunk oldChunk;
+    oldChunk.Header(1, 1, 1, 0, 0).Type("lakes/clear").Layer("lakes/clear", 3.0f, 11).WaveSet(4.0f, 30.0f);
+    Chunk pastSlots;
+    pastSlots.Header(2, 0, 130, 0, 1);
+    for (int i = 0; i < 130; ++i)
+    {
+        pastSlots.EmptyLayer();
+    }
+    pastSlots.WaveSet(4.0f, 30.0f);
+    Chunk untyped;
+    untyped.Header(2, 0, 2, 0, 0).Layer("Nobody", 2.0f, 0).Layer("lakes/clear", 2.0f, 1);
+    const std::string next = "next chunk";
+    for (const std::string& block :
+         {TwoLakesAndAShore(), oldChunk.Bytes(), pastSlots.Bytes(), untyped.Bytes()})
+    {
+        for (size_t size = 0; size <= block.size() + next.size(); ++size)
+        {
+            const std::string bytes = (block + next).substr(0, size);
+            Water fresh(nullptr);
+            fresh.Initialize(90, 90, nullptr, nullptr);
+            BinaryReader loaded(bytes.data(), uint32_t(bytes.size()));
+            const bool loads = fresh.Load(loaded) && !loaded.HasFailed();
+            BinaryReader over(bytes.data(), uint32_t(bytes.size()));
+            ASSERT_EQ(Water::ReadOver(over) && !over.HasFailed(), loads) << block.size() << " " << size;
+            if (loads)
+            {
+                ASSERT_EQ(over.GetOffset(), loaded.GetOffset()) << block.size() << " " << size;
+            }
+        }
+    }
+    EXPECT_EQ(TypeNames().size(), 0u) << "reading over registers no type";
+}
+
 TEST_F(WaterDataTest, TypesAreRegisteredOnceAndThoseNobodyTakesAreDestroyed)
 {
     // A type registered before the load keeps its settings; the record's are dropped.
