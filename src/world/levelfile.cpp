@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -333,7 +334,82 @@ bool ReadHeldRecords(const uint8_t* image, size_t at, size_t end, HeldImage& out
     return true;
 }
 
-bool ReadHeld(const uint8_t* image, size_t size, HeldImage& out)
+// Where the level's reader starts the chunk after the payload of `length` bytes at `at`, into
+// `end`: where the block's own reader stops, before or past the length, for the blocks it reads
+// so (impassable data, sector layers, an editor or run-time ground, water unless
+// `waterByLength`, as a load without a render device carries it; the level keeps what that
+// reader took, and the bytes it leaves are the next chunk); the chunk's end for the rest and for
+// a block that does not read, as the reader goes on there. False for a ground that does not
+// read, which fails the level's load.
+bool FrameAsRead(const uint8_t* image, size_t size, size_t at, uint32_t id, uint32_t length, int version,
+                 bool waterByLength, size_t& end)
+{
+    end = at + length;
+    const auto word = [image](size_t from)
+    {
+        uint32_t value = 0;
+        std::memcpy(&value, image + from, 4);
+        return value;
+    };
+    const auto readerEnd = [image, size, &end](size_t from, auto read)
+    {
+        const BlockRead block =
+            ReadBlockAt(image + from, uint32_t(std::min<size_t>(size - from, UINT32_MAX)), 0, read);
+        end = block.ok ? from + block.consumed : end;
+        return block.ok;
+    };
+    switch (id)
+    {
+    case kChunkImpassable:
+    {
+        ImpassableData block;
+        readerEnd(at, [&block](BinaryReader& r) { return block.Load(r); });
+        return true;
+    }
+    case kChunkWater:
+        if (!waterByLength)
+        {
+            readerEnd(at, [](BinaryReader& r) { return Water::ReadOver(r); });
+        }
+        return true;
+    case kChunkSectorLayers:
+    {
+        SectorLayers layers;
+        readerEnd(at, [&layers](BinaryReader& r) { return layers.Load(r); });
+        return true;
+    }
+    case kChunkGround:
+    {
+        // Too short for a kind, a grid, which reads exactly the rest of its chunk, or of a kind
+        // no reader knows, carried as it came: to its end.
+        const bool hasKind = version >= kGroundKindVersion;
+        if (hasKind && length < 4)
+        {
+            return true;
+        }
+        const uint32_t kind = hasKind ? word(at) : uint32_t(kGroundEditorTerrain);
+        if (kind != kGroundEditorTerrain && kind != kGroundRunTimeTerrain)
+        {
+            return true;
+        }
+        std::unique_ptr<TerrainBase> terrain;
+        if (kind == kGroundEditorTerrain)
+        {
+            terrain = std::make_unique<Terrain>(nullptr);
+        }
+        else
+        {
+            terrain = std::make_unique<TerrainRT>(nullptr);
+        }
+        return readerEnd(at + (hasKind ? 4 : 0),
+                         [&terrain, version](BinaryReader& r) { return terrain->Load(r, version); });
+    }
+    default:
+        return true;
+    }
+}
+
+bool ReadHeld(const uint8_t* image, size_t size, HeldImage& out, bool waterByLength)
 {
     if (size < 4 || std::memcmp(image, kTag, sizeof kTag) != 0 || int8_t(image[3]) < kOldestVersion)
     {
@@ -363,18 +439,10 @@ bool ReadHeld(const uint8_t* image, size_t size, HeldImage& out)
         {
             return false;
         }
-        size_t end = at + size_t(length);
-        // Impassable data is framed as the level's reader frames it: the block is what its reader
-        // takes, which a save writes back, and the next chunk starts where that reader stops,
-        // before or past the length the chunk gives.
-        if (id == kChunkImpassable)
+        size_t end = 0;
+        if (!FrameAsRead(image, size, at, id, uint32_t(length), int8_t(image[3]), waterByLength, end))
         {
-            BinaryReader rest(image + at, uint32_t(std::min<size_t>(size - at, UINT32_MAX)));
-            ImpassableData block;
-            if (block.Load(rest) && !rest.HasFailed())
-            {
-                end = at + rest.GetOffset();
-            }
+            return false;
         }
         // Every entities chunk's records: the reader takes the last, and a save over the file
         // would lose an earlier one's as well.
@@ -1266,14 +1334,16 @@ bool Level::WouldLoseHeld(const void* held, size_t heldSize, const void* image, 
     {
         return false;
     }
+    // Both images are framed as a load by this engine frames them: water its level carried was
+    // read without a render device, which reads none, so each water chunk ends at its length.
     HeldImage file;
-    if (!ReadHeld(static_cast<const uint8_t*>(held), heldSize, file))
+    if (!ReadHeld(static_cast<const uint8_t*>(held), heldSize, file, waterCarried))
     {
         lost = "bytes that do not read";
         return true;
     }
     HeldImage own;
-    if (!ReadHeld(static_cast<const uint8_t*>(image), imageSize, own))
+    if (!ReadHeld(static_cast<const uint8_t*>(image), imageSize, own, waterCarried))
     {
         lost = "what it holds, as the level's own image does not read";
         return true;

@@ -1312,6 +1312,24 @@ TEST_F(LevelFileTest, ALevelSavedOverAFileItDidNotReadKeepsWhatTheFileHolds)
     const std::string impassableCutShort = plainCopy +
                                            test::Words({3, uint32_t(ImpassableBlock(0, 0, "").size() - 8)}) +
                                            ImpassableBlock(0, 0, "");
+    // Sector layers (one layer over one cell) and the map's terrain, each framed as its reader
+    // frames it: running on into a chunk, or read on past the length their chunk gives.
+    const std::string carried = test::Words({99, 4}) + "more";
+    const std::string sectorBlock =
+        test::Words({1, 1, 1}) + "\x07" + test::Words({1, 2, 3, 4, 1, 1}) + "\x07";
+    const std::string plainEntities = ChunkPayload(plainCopy, 5);
+    const std::string sectorCopy = LevelImage().Chunk(5, plainEntities).Chunk(23, sectorBlock).bytes;
+    const std::string sectorRunningOn =
+        LevelImage().Chunk(5, plainEntities).Chunk(23, sectorBlock + carried).bytes;
+    const std::string sectorReadOn =
+        LevelImage().Chunk(5, plainEntities).Chunk(23, sectorBlock, int32_t(sectorBlock.size() - 1)).bytes;
+    const std::string terrainEntities = ChunkPayload(terrainCopy, 5);
+    const std::string ground = ChunkPayload(terrainCopy, 6);
+    const std::string groundCopy = LevelImage().Chunk(5, terrainEntities).Chunk(6, ground).bytes;
+    const std::string groundRunningOn =
+        LevelImage().Chunk(5, terrainEntities).Chunk(6, ground + carried).bytes;
+    const std::string groundReadOn =
+        LevelImage().Chunk(5, terrainEntities).Chunk(6, ground, int32_t(ground.size() - 4)).bytes;
     struct Case
     {
         const char* what;
@@ -1418,6 +1436,22 @@ TEST_F(LevelFileTest, ALevelSavedOverAFileItDidNotReadKeepsWhatTheFileHolds)
          "(bytes that do not read)", impassableCopy},
         {"impassable data read on past its chunk's length", "", impassableCutShort, nullptr,
          impassableCutShort},
+        // So do the sector layers' and a terrain's: the bytes their readers leave are the next
+        // chunk, which the file may hold where the map's copy holds none.
+        {"sector layers whose chunk runs on into a chunk the map's copy carries", "", sectorRunningOn,
+         nullptr, sectorRunningOn},
+        {"sector layers whose chunk runs on into a chunk the map's copy lacks", "", sectorRunningOn,
+         "(chunks the level does not hold)", sectorCopy},
+        {"sector layers read on past their chunk's length", "", sectorReadOn, nullptr, sectorReadOn},
+        {"a terrain whose chunk runs on into a chunk the map's copy carries", "", groundRunningOn, nullptr,
+         groundRunningOn},
+        {"a terrain whose chunk runs on into a chunk the map's copy lacks", "", groundRunningOn,
+         "(chunks the level does not hold)", groundCopy},
+        {"a terrain read on past its chunk's length", "", groundReadOn, nullptr, groundReadOn},
+        // A terrain that does not read fails the file's load: nothing of it is the level's.
+        {"a terrain that does not read", "",
+         LevelImage().Chunk(5, terrainEntities).Chunk(6, test::Words({0, 3})).bytes,
+         "(bytes that do not read)", groundCopy},
         // Written while the ids were all kept; this save drops the ones no group holds.
         {"the map's entities with the ids the save drops", "", LevelImage().Chunk(5, pair).bytes, nullptr,
          pairCopy, true},
@@ -1484,6 +1518,43 @@ TEST_F(LevelFileTest, ALevelSavedOverAFileItDidNotReadKeepsWhatTheFileHolds)
     }
     InstanceGroupManager::Destroy();
     log.SetFileSystem(nullptr);
+}
+
+TEST_F(LevelFileTest, WaterARenderDeviceReadsIsWeighedAsItsReaderFramesIt)
+{
+    // With a render device the water's reader takes its block and the next chunk starts where it
+    // stops; without one the level carries the chunk as its length gives it.
+    const std::string base = LevelImage().Chunk(5, EntityChunk(1, NameIndexRecord(0, 4))).bytes;
+    const std::string water = test::Words({0xFEEDCBA9, 2, 0, 0, 0, 0});
+    const std::string carried = test::Words({99, 4}) + "more";
+    const std::string withWater = base + test::Words({9, uint32_t(water.size())}) + water;
+    const std::string runningOn =
+        base + test::Words({9, uint32_t(water.size() + carried.size())}) + water + carried;
+    struct Case
+    {
+        const char* what;
+        std::string held;
+        std::string image;
+        bool waterCarried;
+        const char* lost; // null: nothing
+    };
+    const Case cases[] = {
+        {"a chunk running on into one the image carries", runningOn, withWater + carried, false, nullptr},
+        {"a chunk running on into one the image lacks", runningOn, withWater, false,
+         "chunks the level does not hold"},
+        {"a block read on past its chunk's length",
+         base + test::Words({9, uint32_t(water.size() - 4)}) + water, withWater, false, nullptr},
+        {"a carried chunk running on, carried as it came", runningOn, runningOn, true, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string lost;
+        EXPECT_EQ(Level::WouldLoseHeld(c.held.data(), c.held.size(), c.image.data(), c.image.size(), lost,
+                                       nullptr, c.waterCarried),
+                  c.lost != nullptr);
+        EXPECT_EQ(lost, c.lost != nullptr ? c.lost : "");
+    }
 }
 
 TEST_F(LevelFileTest, AFileCutAnywhereHoldsWhatASaveOverItWouldLose)
