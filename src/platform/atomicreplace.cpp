@@ -663,6 +663,19 @@ bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::str
     return true;
 }
 
+bool IsReplacementTemporaryName(const std::string& name)
+{
+    const size_t tokenLength = kTokenDigits + 1;
+    const size_t markLength = sizeof kTemporaryMark - 1;
+    if (name.size() <= markLength + tokenLength)
+    {
+        return false;
+    }
+    // ".bak.tmp" ends in ".tmp": one test covers both marks.
+    const size_t mark = name.size() - tokenLength - markLength;
+    return name.compare(mark, markLength, kTemporaryMark) == 0 && IsToken(name.c_str() + mark + markLength);
+}
+
 void RemoveStaleTemporaries(const std::string& path)
 {
     const std::string base = BaseNameOf(path);

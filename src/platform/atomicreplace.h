@@ -66,6 +66,10 @@ bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::str
 // as a user's file may have either name.
 void RemoveStaleTemporaries(const std::string& path);
 
+// Whether a file's name (its last component) is one these writes give their temporary files:
+// "<name>.tmp.<token>" or "<name>.bak.tmp.<token>". Listings of the user's files leave them out.
+bool IsReplacementTemporaryName(const std::string& name);
+
 // Whether the open file carries the mark these writes set on the backup they keep of `path`. A
 // "<path>.bak" without it is a file of the user's own or one an earlier build left, and false
 // too where the file system keeps no extended attributes.

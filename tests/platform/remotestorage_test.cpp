@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 using namespace GAME;
@@ -184,4 +185,64 @@ TEST_F(RemoteStorage, QuotaCountsTheStoredBytesAndFilesKeepTheirWriteTime)
 
     SteamRemoteStorage::Configure("");
     EXPECT_FALSE(mStorage->GetQuota(&total, &available));
+}
+
+// What another program put in the storage that no stored file could be: a write's temporary left
+// by a crash, and a file past the platform's 32-bit length (sparse, so it costs no disk).
+TEST_F(RemoteStorage, WhatNoStoredFileCouldBeIsNeitherListedReadNorReplaced)
+{
+    test::CapturingEngine engine;
+    const fs::path cloud = mFolder / "cloud";
+    ASSERT_TRUE(mStorage->FileWrite("slot.sav", "SLOT", 4));
+    {
+        std::ofstream left(cloud / "slot.sav.tmp.00112233445566ff", std::ios::binary);
+        left << "half a write";
+    }
+    {
+        std::ofstream left(cloud / "slot.sav.bak.tmp.a0b1c2d3e4f50617", std::ios::binary);
+        left << "half a backup";
+    }
+    // A name of the user's own that only looks like one stays listed.
+    ASSERT_TRUE(mStorage->FileWrite("notes.tmp", "n", 1));
+    const fs::path huge = cloud / "huge.sav";
+    {
+        std::ofstream out(huge, std::ios::binary);
+        out << "HEAD";
+    }
+    std::error_code error;
+    fs::resize_file(huge, (uintmax_t(1) << 31) + 16, error);
+    if (!error)
+    {
+        std::ofstream tail(huge, std::ios::binary | std::ios::in | std::ios::out);
+        tail.seekp(std::streamoff((int64_t(1) << 31) + 12));
+        tail << "TAIL";
+    }
+
+    ASSERT_EQ(mStorage->GetFileCount(), 2);
+    int32_t size = -1;
+    EXPECT_EQ(mStorage->GetFileNameAndSize(0, &size), "notes.tmp");
+    EXPECT_EQ(mStorage->GetFileNameAndSize(1, &size), "slot.sav");
+    EXPECT_EQ(size, 4);
+    int32_t total = 0;
+    int32_t available = 0;
+    ASSERT_TRUE(mStorage->GetQuota(&total, &available));
+    EXPECT_EQ(total - available, 5);
+
+    if (error)
+    {
+        GTEST_SKIP() << "no sparse file of 2 GiB here: " << error.message();
+    }
+    // Read, its first 2 GiB would pass for the whole file, and a save of them replace it.
+    EXPECT_FALSE(mStorage->FileExists("huge.sav"));
+    EXPECT_EQ(mStorage->GetFileSize("huge.sav"), 0);
+    char head[4] = {};
+    EXPECT_EQ(mStorage->FileRead("huge.sav", head, sizeof head), 0);
+    engine.Clear();
+    EXPECT_FALSE(mStorage->FileWrite("huge.sav", "small", 5));
+    EXPECT_TRUE(engine.Logged(
+        "Remote storage: 'huge.sav' holds 2147483664 bytes, more than the storage holds; left as "
+        "it is"));
+    EXPECT_FALSE(mStorage->FileDelete("huge.sav"));
+    EXPECT_EQ(fs::file_size(huge), (uintmax_t(1) << 31) + 16);
+    fs::remove(huge);
 }

@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -101,10 +104,53 @@ std::string PathOf(const std::string& name)
     return directory + "/" + name;
 }
 
-bool IsRegularNotSymlink(const std::string& path)
+// What the storage makes of a name's file. The platform counts a file's bytes in 32 signed bits:
+// one past that (put there by something else) is not a file of the storage's, which neither
+// lists it, reads it, writes over it nor deletes it, so that no read of its first 2 GiB passes
+// for the whole and no save replaces what could not be read.
+enum class Stored
+{
+    kNone,
+    kHeld,
+    kTooLong,
+};
+
+Stored StoredAt(const std::string& path, uintmax_t* size = nullptr)
 {
     std::error_code error;
-    return !path.empty() && fs::is_regular_file(fs::symlink_status(path, error));
+    if (path.empty() || !fs::is_regular_file(fs::symlink_status(path, error)))
+    {
+        return Stored::kNone;
+    }
+    const uintmax_t length = fs::file_size(path, error);
+    if (error)
+    {
+        return Stored::kNone;
+    }
+    if (size != nullptr)
+    {
+        *size = length;
+    }
+    return length > uintmax_t(INT32_MAX) ? Stored::kTooLong : Stored::kHeld;
+}
+
+bool IsHeld(const std::string& path)
+{
+    return StoredAt(path) == Stored::kHeld;
+}
+
+// A file past the storage's length refuses the call, with a line for the log files.
+bool IsLeftAsItIs(const std::string& path, const std::string& name)
+{
+    uintmax_t size = 0;
+    if (StoredAt(path, &size) != Stored::kTooLong)
+    {
+        return false;
+    }
+    LogRelease(kLogError,
+               "Remote storage: '%.200s' holds %ju bytes, more than the storage holds; left as it is",
+               name.c_str(), size);
+    return true;
 }
 
 std::vector<std::pair<std::string, int32_t>> ListFiles()
@@ -122,14 +168,23 @@ std::vector<std::pair<std::string, int32_t>> ListFiles()
         {
             continue;
         }
+        // A write's temporary is no file of the user's: listed, a clear would delete another
+        // thread's write in progress and the quota would count its bytes twice.
+        if (IsReplacementTemporaryName(it->path().filename().string()))
+        {
+            continue;
+        }
         const uintmax_t size = it->file_size(error);
         if (error)
         {
             error.clear();
             continue;
         }
-        files.emplace_back(fs::relative(it->path(), directory, error).generic_string(),
-                           int32_t(std::min<uintmax_t>(size, INT32_MAX)));
+        if (size > uintmax_t(INT32_MAX))
+        {
+            continue;
+        }
+        files.emplace_back(fs::relative(it->path(), directory, error).generic_string(), int32_t(size));
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -177,6 +232,10 @@ bool SteamRemoteStorage::FileWrite(const std::string& name, const void* data, ui
     {
         return false;
     }
+    if (IsLeftAsItIs(path, name))
+    {
+        return false;
+    }
     std::error_code error;
     fs::create_directories(fs::path(path).parent_path(), error);
     return ReplaceFileAtomically(path, data, size, kAtomicReplaceCommit);
@@ -197,41 +256,63 @@ SteamAPICall_t SteamRemoteStorage::FileWriteAsync(const std::string& name, const
 int32_t SteamRemoteStorage::GetFileSize(const std::string& name)
 {
     const std::string path = PathOf(name);
-    if (!IsRegularNotSymlink(path))
-    {
-        return 0;
-    }
-    std::error_code error;
-    const uintmax_t size = fs::file_size(path, error);
-    return error ? 0 : int32_t(std::min<uintmax_t>(size, INT32_MAX));
+    uintmax_t size = 0;
+    return StoredAt(path, &size) == Stored::kHeld ? int32_t(size) : 0;
 }
 
 int32_t SteamRemoteStorage::FileRead(const std::string& name, void* buffer, int32_t size)
 {
     const std::string path = PathOf(name);
-    if (!IsRegularNotSymlink(path) || buffer == nullptr || size <= 0)
+    if (!IsHeld(path) || buffer == nullptr || size <= 0)
     {
         return 0;
     }
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
+    // The file opened is the one weighed, not a link or a pipe put at the name since, which would
+    // lead out of the storage or hold the read until something wrote to it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
     {
         return 0;
     }
-    const size_t count = std::fread(buffer, 1, size_t(size), file);
-    std::fclose(file);
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        ::close(fd);
+        return 0;
+    }
+    if (uintmax_t(info.st_size) > uintmax_t(INT32_MAX))
+    {
+        ::close(fd);
+        IsLeftAsItIs(path, name);
+        return 0;
+    }
+    size_t count = 0;
+    while (count < size_t(size))
+    {
+        const ssize_t got = ::read(fd, static_cast<char*>(buffer) + count, size_t(size) - count);
+        if (got < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (got <= 0)
+        {
+            break;
+        }
+        count += size_t(got);
+    }
+    ::close(fd);
     return int32_t(count);
 }
 
 bool SteamRemoteStorage::FileExists(const std::string& name)
 {
-    return IsRegularNotSymlink(PathOf(name));
+    return IsHeld(PathOf(name));
 }
 
 bool SteamRemoteStorage::FileDelete(const std::string& name)
 {
     const std::string path = PathOf(name);
-    return IsRegularNotSymlink(path) && std::remove(path.c_str()) == 0;
+    return !IsLeftAsItIs(path, name) && IsHeld(path) && std::remove(path.c_str()) == 0;
 }
 
 int32_t SteamRemoteStorage::GetFileCount()
@@ -263,7 +344,7 @@ int64_t SteamRemoteStorage::GetFileTimestamp(const std::string& name)
     struct stat info
     {
     };
-    if (!IsRegularNotSymlink(path) || ::stat(path.c_str(), &info) != 0)
+    if (!IsHeld(path) || ::stat(path.c_str(), &info) != 0)
     {
         return 0;
     }
