@@ -1,10 +1,14 @@
 #include "io/configfile.h"
 
 #include "engine/core/log.h"
+#include "io/pathutils.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace GAME
@@ -93,27 +97,47 @@ bool ConfigFile::Initialize(const char* path)
     {
         return false;
     }
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr)
+    // Opened without blocking, and only a regular file: a pipe at the settings' name would hold
+    // the load on its open until something wrote to it.
+    struct stat info;
+    const int fd = OpenRegularFileForRead(path, info);
+    if (fd < 0)
     {
+        struct stat there;
+        if (::stat(path, &there) == 0 && !S_ISREG(there.st_mode))
+        {
+            LogRelease(kLogError, "ConfigFile: cannot read %s: it is not a regular file", path);
+        }
+        else if (errno != ENOENT)
+        {
+            LogRelease(kLogError, "ConfigFile: cannot read %s", path);
+        }
         return false;
-    }
-    long length = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0)
-    {
-        length = std::ftell(file);
     }
     // The parser counts in 32 bits.
-    if (length < 0 || static_cast<unsigned long>(length) > 0xFFFFFFFFul || std::fseek(file, 0, SEEK_SET) != 0)
+    if (uint64_t(info.st_size) > 0xFFFFFFFFull)
     {
         LogRelease(kLogError, "ConfigFile: cannot read %s (bad length)", path);
-        std::fclose(file);
+        ::close(fd);
         return false;
     }
-    std::vector<char> buffer(static_cast<size_t>(length));
+    std::vector<char> buffer(static_cast<size_t>(info.st_size));
     // A short read parses what arrived.
-    const size_t got = buffer.empty() ? 0 : std::fread(buffer.data(), 1, buffer.size(), file);
-    std::fclose(file);
+    size_t got = 0;
+    while (got < buffer.size())
+    {
+        const ssize_t count = ::read(fd, buffer.data() + got, buffer.size() - got);
+        if (count < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (count <= 0)
+        {
+            break;
+        }
+        got += size_t(count);
+    }
+    ::close(fd);
     BasicTextParser<char> parser(buffer.data(), static_cast<uint32_t>(got));
     return Initialize(parser);
 }

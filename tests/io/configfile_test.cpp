@@ -1,6 +1,10 @@
 #include "io/configfile.h"
 
+#include "fixtures/enginefixture.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -142,4 +146,18 @@ TEST(ConfigFile, ReadsAPlainFileAndRefusesAMissingOne)
     ConfigFile missing;
     EXPECT_FALSE(missing.Initialize((path.string() + ".absent").c_str()));
     EXPECT_FALSE(missing.Initialize(static_cast<const char*>(nullptr)));
+}
+
+TEST(ConfigFile, APipeAtTheNameIsRefusedWithoutWaitingOnIt)
+{
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "engine_configfile_pipe.ini";
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    // Nothing ever writes to it: a blocking open would wait here for good.
+    test::CapturingEngine engine;
+    ConfigFile config;
+    EXPECT_FALSE(config.Initialize(path.c_str()));
+    EXPECT_TRUE(engine.Logged("ConfigFile: cannot read " + path.string() + ": it is not a regular file"));
+    EXPECT_TRUE(std::filesystem::is_fifo(path));
+    std::filesystem::remove(path);
 }
