@@ -6,13 +6,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -84,7 +87,22 @@ Room ReserveRoom(int fd, unsigned int length)
         errno = EFBIG;
         return Room::kRefused;
     }
-    if (length == 0 || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(length)) == 0)
+    if (length == 0)
+    {
+        return Room::kReserved;
+    }
+    // Where overwritten blocks are written anew elsewhere, the reservation below succeeds over
+    // the blocks the file already has and keeps nothing for writing over them: a full disk would
+    // stop the write half way. A file with no bytes yet has none to lose: its reservation goes on,
+    // so that a refusal still shows before the write.
+    struct statfs fileSystem;
+    struct stat status;
+    if (fstatfs(fd, &fileSystem) == 0 && CopiesOnOverwrite(long(fileSystem.f_type)) &&
+        fstat(fd, &status) == 0 && status.st_size > 0)
+    {
+        return Room::kUnknown;
+    }
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(length)) == 0)
     {
         return Room::kReserved;
     }
@@ -129,6 +147,25 @@ bool LockForWrite(int fd)
 }
 
 } // namespace
+
+bool CopiesOnOverwrite(long fileSystemType)
+{
+    // bcachefs and ZFS are not named in every kernel's <linux/magic.h> (ZFS is in none), so their
+    // numbers are written out. XFS copies only blocks a reflink shares, which statfs cannot
+    // tell; a write through a temporary is safe wherever, only slower.
+    constexpr uint32_t kBcachefsMagic = 0xca451a4e;
+    constexpr uint32_t kZfsMagic = 0x2fc12fc1;
+    switch (uint32_t(fileSystemType))
+    {
+    case BTRFS_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case kBcachefsMagic:
+    case kZfsMagic:
+        return true;
+    default:
+        return false;
+    }
+}
 
 bool WriteWholeFile(const std::string& path, const void* data, unsigned int length, bool commit)
 {

@@ -28,7 +28,8 @@ bool AtomicRecoverFile(const std::string& path);
 // with `commit` forced to the disk. The room for them is made sure of before a byte of the file
 // changes (the process's file size limit, the disk's blocks where the file system reserves them),
 // so that a write refused for room leaves the old file whole; where the file system reserves no
-// blocks, the bytes go through a temporary file renamed over the old one, which keeps its mode.
+// blocks, or none for writing over the file's bytes (see CopiesOnOverwrite), the bytes go through
+// a temporary file renamed over the old one, which keeps its mode.
 // In-place writes of one file take turns (an exclusive lock on it, where the file system keeps
 // locks), so the file at rest is one writer's bytes whole; a lock another holds for more than a
 // few seconds fails the write, the file left as it was. A name that is not a regular file (a
@@ -42,7 +43,12 @@ bool WriteWholeFile(int fd, const std::string& path, const void* data, unsigned 
 // Whether the open file could take `length` bytes now, by the checks WriteWholeFile makes before
 // it changes a byte: for a writer that gathers its bytes first, to learn of a full disk while its
 // caller can still hear of it. False, with errno saying why, only when the room is refused; true
-// where the file system reserves none ahead of a write.
+// where the file system reserves none ahead of a write, or none for writing over the file's bytes.
 bool HasRoomForWholeFile(int fd, unsigned int length);
+
+// Whether a file system of this type (statfs's f_type) writes every block written over anew
+// elsewhere, so that blocks reserved for a file keep no room for writing over what it holds:
+// WriteWholeFile then replaces a file there that holds bytes through a temporary, not in place.
+bool CopiesOnOverwrite(long fileSystemType);
 
 } // namespace GAME

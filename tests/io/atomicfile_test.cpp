@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <chrono>
@@ -17,10 +18,14 @@
 #include <functional>
 #include <future>
 #include <poll.h>
+#include <sched.h>
+#include <spawn.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -463,5 +468,283 @@ TEST(AtomicFile, AnInPlaceWriteGivesUpOnALockAnotherKeepsAndLeavesTheFile)
 
         EXPECT_TRUE(c.write());
         EXPECT_EQ(ReadFile(path), "new");
+    }
+}
+
+// The file systems that write every overwritten block anew elsewhere, by statfs's number for
+// each, and ones that write over a block where it lies.
+TEST(AtomicFile, CopyOnWriteFileSystemsAreTheOnesThatKeepNoRoomForAnOverwrite)
+{
+    const struct
+    {
+        const char* what;
+        long type;
+        bool copies;
+    } cases[] = {
+        // Copy on write.
+        {"btrfs", 0x9123683E, true},
+        {"btrfs, as a 32-bit statfs sign-extends it", long(int32_t(0x9123683E)), true},
+        {"XFS, which may share blocks by reflink", 0x58465342, true},
+        {"bcachefs", 0xca451a4e, true},
+        {"ZFS", 0x2fc12fc1, true},
+        // In place.
+        {"ext4", 0xEF53, false},
+        {"tmpfs", 0x01021994, false},
+        {"FAT", 0x4d44, false},
+        {"none", 0, false},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(CopiesOnOverwrite(c.type), c.copies) << c.what;
+    }
+}
+
+namespace
+{
+
+// Long enough for any of the steps below on a loaded machine; it only catches a hang.
+constexpr int kStepTimeoutMs = 300000;
+
+// Waits for the child to end, bounded; its exit code, or -1 (the child killed) on a hang or
+// when it did not exit.
+int WaitForChild(pid_t child)
+{
+    const int handle = int(syscall(SYS_pidfd_open, child, 0));
+    pollfd ended{handle, POLLIN, 0};
+    if (handle < 0 || poll(&ended, 1, kStepTimeoutMs) != 1)
+    {
+        kill(child, SIGKILL);
+    }
+    if (handle >= 0)
+    {
+        close(handle);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the program, its output dropped; true when it exited with 0.
+bool RunQuietly(std::vector<std::string> arguments)
+{
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+    {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const bool started = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return started && WaitForChild(child) == 0;
+}
+
+// Fills the file system at `folder`, once what it holds is on the disk, but for about `room`
+// bytes, by a file that takes the rest.
+bool FillAllBut(const std::string& folder, off_t room)
+{
+    const std::string filler = folder + "/filler";
+    const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || syncfs(fd) != 0)
+    {
+        if (fd >= 0)
+        {
+            close(fd);
+        }
+        return false;
+    }
+    const std::string block(1 << 20, 'F');
+    off_t filled = 0;
+    for (ssize_t written; (written = write(fd, block.data(), block.size())) > 0;)
+    {
+        filled += written;
+    }
+    const bool done = fsync(fd) == 0 && filled > room && ftruncate(fd, filled - room) == 0 && syncfs(fd) == 0;
+    close(fd);
+    return done;
+}
+
+// What a write over a file left: "old" or "new" when the file is either whole, else its size
+// and how many of its bytes are new.
+std::string WhatTheFileHolds(const std::string& bytes, const std::string& old, const std::string& fresh)
+{
+    if (bytes == old || bytes == fresh)
+    {
+        return bytes == old ? "old" : "new";
+    }
+    return "torn: " + std::to_string(bytes.size()) + " bytes, " +
+           std::to_string(std::count(bytes.begin(), bytes.end(), fresh.empty() ? '\0' : fresh[0])) + " new";
+}
+
+// Writes the bytes over "save.dat" in the folder; true when the writer reports success.
+using InPlaceWrite = std::function<bool(const std::string& folder, const std::string& bytes)>;
+
+struct CopyOnWriteResult
+{
+    std::string skipped; // why the file system could not be made here, else empty
+    std::string report;  // "written <0|1>", then what the file holds, then the folder's names
+};
+
+// Makes a btrfs file system in an image of its own, mounts it by loop in a forked child's own
+// mount namespace (so the mount goes with the child however it ends, and nothing outside sees
+// it), puts `old` there as "save.dat", fills the disk but for `room` bytes, then has `write` put
+// `fresh` over the file. The child tells by pipe what the write returned and what it left.
+CopyOnWriteResult WriteOverOnNearlyFullCopyOnWriteDisk(const std::string& old, off_t room,
+                                                       const std::string& fresh, const InPlaceWrite& write)
+{
+    CopyOnWriteResult result;
+    if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0)
+    {
+        result.skipped = "mounting a file system image by loop needs the super-user and loop devices";
+        return result;
+    }
+    test::ScratchFolder folder("atomicfile-cow");
+    const std::string image = folder / "btrfs.img";
+    const std::string mounted = folder / "disk";
+    fs::create_directory(mounted);
+    const int imageFd = open(image.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const bool sized = imageFd >= 0 && ftruncate(imageFd, 128 << 20) == 0;
+    if (imageFd >= 0)
+    {
+        close(imageFd);
+    }
+    // Mixed data and metadata, as a btrfs this small is made.
+    if (!sized || !RunQuietly({"mkfs.btrfs", "-q", "--mixed", "-f", image}))
+    {
+        result.skipped = "mkfs.btrfs is missing or failed";
+        return result;
+    }
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+    {
+        result.skipped = "no pipe";
+        return result;
+    }
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        close(pipeEnds[0]);
+        std::string said;
+        const std::string path = mounted + "/save.dat";
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        {
+            said = "skip no mount namespace of its own";
+        }
+        else if (!RunQuietly({"mount", "-o", "loop", image, mounted}))
+        {
+            said = "skip cannot mount a btrfs image by loop here";
+        }
+        else
+        {
+            WriteBytes(path, old);
+            if (!FillAllBut(mounted, room))
+            {
+                said = "could not fill the disk";
+            }
+            else
+            {
+                const bool written = write(mounted, fresh);
+                said = std::string("written ") + (written ? "1" : "0") + "\n" +
+                       WhatTheFileHolds(ReadFile(path), old, fresh);
+                for (const std::string& name : FolderNames(mounted))
+                {
+                    said += "\n" + name;
+                }
+            }
+            umount2(mounted.c_str(), MNT_DETACH);
+        }
+        const bool sent = ::write(pipeEnds[1], said.data(), said.size()) == ssize_t(said.size());
+        _exit(sent ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    if (child > 0)
+    {
+        char buffer[4096];
+        for (ssize_t count; (count = read(pipeEnds[0], buffer, sizeof buffer)) != 0;)
+        {
+            if (count < 0 && errno != EINTR)
+            {
+                break;
+            }
+            result.report.append(buffer, size_t(std::max<ssize_t>(count, 0)));
+        }
+        EXPECT_EQ(WaitForChild(child), 0);
+    }
+    close(pipeEnds[0]);
+    if (result.report.rfind("skip ", 0) == 0)
+    {
+        result.skipped = result.report.substr(5);
+    }
+    return result;
+}
+
+} // namespace
+
+// On a copy-on-write file system every block written over takes a new one, so a disk too full
+// for the new bytes must leave the old save whole, not stop the write half way through it. Each
+// in-place writer is tried: a save's, and the file system's write mode, whose closing write goes
+// through the descriptor its open made and is only logged.
+TEST(AtomicFile, AnInPlaceWriteOnAFullCopyOnWriteDiskKeepsTheOldFileWhole)
+{
+    const struct
+    {
+        const char* what;
+        InPlaceWrite write;
+        bool reports; // whether the writer hands back a failure
+    } writers[] = {
+        {"WriteWholeFile",
+         [](const std::string& folder, const std::string& bytes)
+         { return WriteWholeFile(folder + "/save.dat", bytes.data(), unsigned(bytes.size()), true); },
+         true},
+        {"a save's in-place write",
+         [](const std::string& folder, const std::string& bytes)
+         {
+             SaveManager saves;
+             return saves.DirectWrite(folder + "/save.dat", bytes.data(), unsigned(bytes.size()), false,
+                                      false, false);
+         },
+         true},
+        {"a file of the file system, written and closed",
+         [](const std::string& folder, const std::string& bytes)
+         {
+             FileSourceDirectory source;
+             File* file =
+                 source.Attach(folder) ? source.OpenFile("save.dat", kFileModeWrite, nullptr) : nullptr;
+             const bool written = file != nullptr && file->Write(0, bytes.data(), unsigned(bytes.size()));
+             source.CloseFile(file);
+             return written;
+         },
+         false},
+    };
+    const std::string old(16 << 20, 'O');
+    const struct
+    {
+        const char* what;
+        off_t room;
+        size_t freshBytes;
+        bool written;
+    } cases[] = {
+        {"the same size, a quarter of it free", 4 << 20, 16 << 20, false},
+        {"growing past the room left", 12 << 20, 20 << 20, false},
+        {"room to spare", 40 << 20, 16 << 20, true},
+    };
+    for (const auto& writer : writers)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(writer.what) + ", " + c.what);
+            const CopyOnWriteResult result = WriteOverOnNearlyFullCopyOnWriteDisk(
+                old, c.room, std::string(c.freshBytes, 'N'), writer.write);
+            if (!result.skipped.empty())
+            {
+                GTEST_SKIP() << result.skipped;
+            }
+            const std::string holds = c.written ? "new" : "old";
+            const std::string returned = c.written || !writer.reports ? "written 1\n" : "written 0\n";
+            EXPECT_EQ(result.report, returned + holds + "\nfiller\nsave.dat");
+        }
     }
 }
