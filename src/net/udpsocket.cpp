@@ -41,18 +41,39 @@ void LogDestinationSendError(int code, const IPVNetworkAddress& destination)
 
 } // namespace
 
-// Waits for datagrams and moves them into the sample as they come. It looks for its stop between
-// waits, so it ends within one wait of being told.
+// Waits for datagrams and moves them into the sample as they come. Its stop wakes its wait, so
+// that whoever ends it (a link dropped within the server's update) waits for no time-out.
 class UdpSocket::Reader : public WorkerThread
 {
 public:
-    explicit Reader(UdpSocket& socket) : mSocket(socket) { SetName("UDP reader"); }
+    explicit Reader(UdpSocket& socket) : mSocket(socket), mWaker(OpenSocketWaker())
+    {
+        SetName("UDP reader");
+        if (mWaker == kInvalidSocket)
+        {
+            LogRelease(kLogWarning, "UdpSocket: the reader's stop waits for its next look: %s",
+                       FormatNetworkErrorMessage(GetLastSocketError()).c_str());
+        }
+    }
+    ~Reader() override
+    {
+        Stop();
+        CloseSocket(mWaker);
+    }
     void Run() override
     {
         RunUntilStopped();
         mEnded.store(true, std::memory_order_release);
     }
-    void AskToStop() { mStop.store(true, std::memory_order_release); }
+    void AskToStop()
+    {
+        mStop.store(true, std::memory_order_release);
+        if (mWaker != kInvalidSocket && !WakeSocketWaits(mWaker))
+        {
+            LogRelease(kLogWarning, "UdpSocket: the reader's stop waits for its next look: %s",
+                       FormatNetworkErrorMessage(GetLastSocketError()).c_str());
+        }
+    }
     bool IsAskedToStop() const { return mStop.load(std::memory_order_acquire); }
     bool HasEnded() const { return mEnded.load(std::memory_order_acquire); }
     void Stop()
@@ -68,8 +89,10 @@ private:
     {
         while (!mStop.load(std::memory_order_acquire))
         {
-            const int ready = WaitSocketReadable(mSocket.mHandle, kWaitMs);
-            if (ready > 0)
+            // A wake is the stop, seen at the loop's head; what waits in the system's buffer then
+            // is read by the drains.
+            const int ready = WaitSocketReadableOrWoken(mSocket.mHandle, mWaker, kWaitMs);
+            if (ready == 1)
             {
                 const std::lock_guard<std::mutex> lock(mSocket.mSampleLock);
                 mSocket.ReadSystemBuffer(ReadInto::kSample);
@@ -83,6 +106,7 @@ private:
     }
 
     UdpSocket& mSocket;
+    SocketHandle mWaker;
     std::atomic<bool> mStop{false};
     std::atomic<bool> mEnded{false};
 };
@@ -166,8 +190,8 @@ bool UdpSocket::ReadBesideUpdates(DatagramSampler::Weight weight)
 {
     if (mReader != nullptr && mReader->IsAskedToStop())
     {
-        // Read again before the thread told to stop has ended: it is waited for (one wait at
-        // most), so that one thread at a time reads the socket.
+        // Read again before the thread told to stop has ended: it is waited for (woken, it ends
+        // at once), so that one thread at a time reads the socket.
         FinishReadingBesideUpdates();
     }
     if (mReader != nullptr)

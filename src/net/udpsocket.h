@@ -46,10 +46,9 @@ public:
     // Until Disconnect or StopReadingBesideUpdates. False when the thread cannot start or the
     // socket is not bound.
     bool ReadBesideUpdates(DatagramSampler::Weight weight = DatagramSampler::Weight::kBytes);
-    // Back to plain drains, without holding the caller: the thread ends within one of its waits,
-    // the drains read the sample until it has, and the first drain after splits what the thread
-    // had read as a plain drain would (only whom the socket hears by then), ahead of the system's
-    // buffer.
+    // Back to plain drains, without holding the caller: the thread is woken and ends, the drains
+    // read the sample until it has, and the first drain after splits what the thread had read as
+    // a plain drain would (only whom the socket hears by then), ahead of the system's buffer.
     void StopReadingBesideUpdates();
 
 private:

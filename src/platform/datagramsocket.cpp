@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -273,6 +275,51 @@ int WaitSocketReadable(SocketHandle handle, unsigned int milliseconds)
     timeout.tv_usec = static_cast<suseconds_t>(milliseconds % 1000) * 1000;
     const int ready = select(handle + 1, &readable, nullptr, nullptr, &timeout);
     return ready < 0 ? FailErrno(-1) : (ready > 0 ? 1 : 0);
+}
+
+SocketHandle OpenSocketWaker()
+{
+    // Non-blocking: a wake never holds the waker, however often it comes.
+    const int waker = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return waker < 0 ? FailErrno(kInvalidSocket) : waker;
+}
+
+bool WakeSocketWaits(SocketHandle waker)
+{
+    // Never read back: the waker stays readable, and so woken, until it is closed.
+    const uint64_t one = 1;
+    const ssize_t written = write(waker, &one, sizeof one);
+    // Full only after some 2^64 wakes, and woken all the same.
+    return written == ssize_t(sizeof one) || (written < 0 && errno == EAGAIN) ? true : FailErrno(false);
+}
+
+int WaitSocketReadableOrWoken(SocketHandle handle, SocketHandle waker, unsigned int milliseconds)
+{
+    if (handle < 0)
+    {
+        errno = EBADF;
+        return FailErrno(-1);
+    }
+    pollfd descriptors[2] = {{handle, POLLIN, 0}, {waker, POLLIN, 0}};
+    const nfds_t count = waker != kInvalidSocket ? 2 : 1;
+    const int timeout = milliseconds > unsigned(INT32_MAX) ? INT32_MAX : int(milliseconds);
+    const int ready = poll(descriptors, count, timeout);
+    if (ready < 0)
+    {
+        return FailErrno(-1);
+    }
+    // A handle that is not open fails, as select fails it, rather than reading ready forever.
+    if (((descriptors[0].revents | descriptors[1].revents) & POLLNVAL) != 0)
+    {
+        errno = EBADF;
+        return FailErrno(-1);
+    }
+    if (count == 2 && descriptors[1].revents != 0)
+    {
+        return 2;
+    }
+    // An error or hang-up on the socket is readable too: the read that follows reports it.
+    return descriptors[0].revents != 0 ? 1 : 0;
 }
 
 uint32_t LoopbackAddress()

@@ -58,6 +58,14 @@ int ReceiveDatagram(SocketHandle handle, void* buffer, int size, uint8_t* wire);
 int ReceiveSocketFrom(SocketHandle handle, void* buffer, int size, uint32_t& address, uint16_t& port);
 // Waits until a datagram can be read: 1 readable, 0 on time-out, -1 on failure.
 int WaitSocketReadable(SocketHandle handle, unsigned int milliseconds);
+// A handle that, once woken, ends every wait on it (WaitSocketReadableOrWoken) until it is
+// closed with CloseSocket; kInvalidSocket on failure.
+SocketHandle OpenSocketWaker();
+// Wakes the waits on the waker, those under way and those to come; false on failure.
+bool WakeSocketWaits(SocketHandle waker);
+// Waits until a datagram can be read or the waker is woken: 1 readable, 2 woken (whether or not
+// a datagram waits too), 0 on time-out, -1 on failure. An invalid waker: the socket alone.
+int WaitSocketReadableOrWoken(SocketHandle handle, SocketHandle waker, unsigned int milliseconds);
 
 // 0x7F000001 in network byte order.
 uint32_t LoopbackAddress();

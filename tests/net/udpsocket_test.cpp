@@ -18,14 +18,84 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
+#include <dlfcn.h>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
+#include <poll.h>
 #include <string>
+#include <sys/select.h>
 #include <thread>
 #include <vector>
 #include <zlib.h>
 
 using namespace GAME;
+
+namespace
+{
+
+// While set, a wait on descriptors that times out waits again: a thread in such a wait goes on
+// only when a descriptor it waits on is ready. Every poll and select of this program, the
+// engine's included, comes here first.
+std::atomic<bool> gWaitsNeverTimeOut{false};
+std::atomic<int> gEndlessWaitsBegun{0};
+
+} // namespace
+
+extern "C" int poll(pollfd* descriptors, nfds_t count, int timeout)
+{
+    using Poll = int (*)(pollfd*, nfds_t, int);
+    static const auto next = reinterpret_cast<Poll>(dlsym(RTLD_NEXT, "poll"));
+    if (timeout == 0 || !gWaitsNeverTimeOut.load())
+    {
+        return next(descriptors, count, timeout);
+    }
+    gEndlessWaitsBegun.fetch_add(1);
+    for (;;)
+    {
+        const int ready = next(descriptors, count, timeout);
+        if (ready != 0 || !gWaitsNeverTimeOut.load())
+        {
+            return ready;
+        }
+    }
+}
+
+extern "C" int select(int count, fd_set* readable, fd_set* writable, fd_set* failed, timeval* timeout)
+{
+    using Select = int (*)(int, fd_set*, fd_set*, fd_set*, timeval*);
+    static const auto next = reinterpret_cast<Select>(dlsym(RTLD_NEXT, "select"));
+    if (timeout == nullptr || (timeout->tv_sec == 0 && timeout->tv_usec == 0) || !gWaitsNeverTimeOut.load())
+    {
+        return next(count, readable, writable, failed, timeout);
+    }
+    gEndlessWaitsBegun.fetch_add(1);
+    // The system leaves only the ready descriptors in the sets, and the time left.
+    const fd_set none{};
+    const fd_set asked[3] = {readable != nullptr ? *readable : none, writable != nullptr ? *writable : none,
+                             failed != nullptr ? *failed : none};
+    const timeval whole = *timeout;
+    for (;;)
+    {
+        fd_set* sets[3] = {readable, writable, failed};
+        for (int i = 0; i < 3; ++i)
+        {
+            if (sets[i] != nullptr)
+            {
+                *sets[i] = asked[i];
+            }
+        }
+        *timeout = whole;
+        const int ready = next(count, readable, writable, failed, timeout);
+        if (ready != 0 || !gWaitsNeverTimeOut.load())
+        {
+            return ready;
+        }
+    }
+}
 
 namespace
 {
@@ -231,6 +301,82 @@ TEST_F(UdpSocketTest, ASocketThatStopsReadingBesideTheUpdatesLosesNothingItsThre
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(dynamic_cast<NotePacket&>(*last).number, 99);
     EXPECT_EQ(a.GetErrorCount() + b.GetErrorCount(), 0);
+}
+
+// A link awaiting its verify is dropped, closed or read again within the server's update: none
+// of these waits for the time-out of the reader thread's wait, even one that never times out,
+// and the reader leaves no descriptor open behind it.
+TEST_F(UdpSocketTest, AReaderBesideTheUpdatesEndsWithoutWaitingForItsWaitToTimeOut)
+{
+    using Ending = std::function<bool(std::unique_ptr<UdpSocket>&)>;
+    struct Row
+    {
+        const char* name;
+        Ending end;
+    };
+    const Row rows[] = {
+        {"the link closes",
+         [](std::unique_ptr<UdpSocket>& socket)
+         {
+             socket->Disconnect();
+             return true;
+         }},
+        {"the link is deleted", [](std::unique_ptr<UdpSocket>&) { return true; }},
+        // Waits for the thread told to stop, then starts one of its own.
+        {"the link is read beside the updates again",
+         [](std::unique_ptr<UdpSocket>& socket)
+         {
+             socket->StopReadingBesideUpdates();
+             return socket->ReadBesideUpdates(DatagramSampler::Weight::kDatagrams);
+         }},
+    };
+    const auto openDescriptors = []
+    {
+        size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        {
+            ++count;
+        }
+        return count;
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const size_t descriptorsBefore = openDescriptors();
+        auto socket = std::make_unique<UdpSocket>(kAddressIPv4, 1400);
+        ASSERT_TRUE(socket->Bind(kLoopbackAny));
+        // Gone before the socket, on any way out of the case.
+        struct EndlessWaits
+        {
+            EndlessWaits() { gWaitsNeverTimeOut = true; }
+            ~EndlessWaits() { gWaitsNeverTimeOut = false; }
+        } endlessWaits;
+        const int waitsBefore = gEndlessWaitsBegun.load();
+        ASSERT_TRUE(socket->ReadBesideUpdates(DatagramSampler::Weight::kDatagrams));
+        const auto deadline = std::chrono::steady_clock::now() + test::kTimeOut;
+        while (gEndlessWaitsBegun.load() == waitsBefore && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::yield();
+        }
+        ASSERT_NE(gEndlessWaitsBegun.load(), waitsBefore) << "the reader never waited";
+        // The update's side, watched: a hang fails the test instead of holding it.
+        std::promise<bool> ended;
+        std::future<bool> endedFuture = ended.get_future();
+        std::thread update(
+            [&]
+            {
+                const bool ok = row.end(socket);
+                socket.reset();
+                ended.set_value(ok);
+            });
+        const bool returned = endedFuture.wait_for(test::kTimeOut) == std::future_status::ready;
+        // A reader still waiting goes on at its next time-out.
+        gWaitsNeverTimeOut = false;
+        update.join();
+        ASSERT_TRUE(returned) << "the update waited for the reader's wait to time out";
+        EXPECT_TRUE(endedFuture.get());
+        EXPECT_EQ(openDescriptors(), descriptorsBefore);
+    }
 }
 
 // The sample keeps a datagram inflated only up to a few KB: one that inflates further is kept as

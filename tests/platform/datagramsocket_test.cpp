@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
@@ -98,6 +99,41 @@ TEST(DatagramSocket, FailuresLeaveTheWinsockCode)
     CloseSocket(taken);
     EXPECT_EQ(taken, kInvalidSocket);
     CloseSocket(taken);
+}
+
+// A wait on a socket and its waker: the wake ends it whether it came before the wait or during
+// it, and whether or not a datagram waits too, and stays until the waker is closed.
+TEST(DatagramSocket, AWokenWakerEndsTheWaitsOnIt)
+{
+    LoopbackPair pair;
+    SocketHandle waker = OpenSocketWaker();
+    ASSERT_NE(waker, kInvalidSocket);
+    EXPECT_EQ(WaitSocketReadableOrWoken(pair.a, waker, 0), 0);
+    // Without a waker, the socket alone.
+    ASSERT_EQ(SendSocketTo(pair.b, "x", 1, pair.address, pair.portA), 1);
+    EXPECT_EQ(WaitSocketReadableOrWoken(pair.a, kInvalidSocket, 5000), 1);
+    EXPECT_EQ(WaitSocketReadableOrWoken(pair.a, waker, 5000), 1);
+
+    // A wait far longer than the test: only the wake ends it.
+    std::future<int> waiting =
+        std::async(std::launch::async, [&] { return WaitSocketReadableOrWoken(pair.b, waker, 300000); });
+    ASSERT_TRUE(WakeSocketWaits(waker));
+    EXPECT_EQ(waiting.get(), 2);
+    EXPECT_EQ(WaitSocketReadableOrWoken(pair.a, waker, 0), 2);
+    ASSERT_TRUE(WakeSocketWaits(waker));
+    EXPECT_EQ(WaitSocketReadableOrWoken(pair.b, waker, 0), 2);
+
+    // The datagram is still there to read.
+    char buffer[4] = {};
+    uint8_t sender[128] = {};
+    EXPECT_EQ(ReceiveDatagram(pair.a, buffer, sizeof buffer, sender), 1);
+
+    const SocketHandle closed = waker;
+    CloseSocket(waker);
+    EXPECT_EQ(waker, kInvalidSocket);
+    // A handle that is not open fails rather than reading ready.
+    EXPECT_EQ(WaitSocketReadableOrWoken(pair.a, closed, 0), -1);
+    EXPECT_EQ(WaitSocketReadableOrWoken(kInvalidSocket, kInvalidSocket, 0), -1);
 }
 
 TEST(DatagramSocket, ErrnoValuesMapToWinsockCodes)
