@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -31,6 +32,31 @@ uint64_t DigestBytes(uint64_t digest, const void* data, size_t length)
         digest = (digest ^ bytes[i]) * 1099511628211ull;
     }
     return digest;
+}
+
+// A file's content is digested whole at every load that notes it: four lanes of 8-byte words
+// keep the multiplies apart, many times the pace of the byte-wise digest above. Each
+// step is one-to-one in its lane, so bytes that differ in one word never digest the same.
+uint64_t DigestContent(const void* data, size_t length)
+{
+    constexpr uint64_t kPrime = 1099511628211ull;
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    uint64_t lanes[4] = {kDigestBasis, kDigestBasis + 1, kDigestBasis + 2, kDigestBasis + 3};
+    size_t i = 0;
+    for (; length - i >= sizeof lanes; i += sizeof lanes)
+    {
+        for (size_t k = 0; k < 4; ++k)
+        {
+            uint64_t word;
+            std::memcpy(&word, bytes + i + 8 * k, 8);
+            lanes[k] = (lanes[k] ^ word) * kPrime;
+            lanes[k] ^= lanes[k] >> 29;
+        }
+    }
+    uint64_t digest = DigestBytes(kDigestBasis, lanes, sizeof lanes);
+    digest = DigestBytes(digest, bytes + i, length - i);
+    const uint64_t size = length;
+    return DigestBytes(digest, &size, sizeof size);
 }
 
 // The digest of the open file's bytes, while they stay those of the file `stamp` describes: a
@@ -132,12 +158,29 @@ FileStamp GetFileStamp(const struct stat& status, const void* data, size_t lengt
         return FileStamp();
     }
     FileStamp stamp = StampOf(status);
-    if (stamp.racy && (data != nullptr || length == 0) && uint64_t(length) == stamp.size)
+    if ((data != nullptr || length == 0) && uint64_t(length) == stamp.size)
     {
-        stamp.digested = true;
-        stamp.digest = DigestBytes(kDigestBasis, data, length);
+        NoteContent(stamp, data, length);
+        if (stamp.racy)
+        {
+            stamp.digested = true;
+            stamp.digest = DigestBytes(kDigestBasis, data, length);
+        }
     }
     return stamp;
+}
+
+void NoteContent(FileStamp& stamp, const void* data, size_t length)
+{
+    stamp.contentNoted = data != nullptr || length == 0;
+    stamp.contentSize = stamp.contentNoted ? uint64_t(length) : 0;
+    stamp.content = stamp.contentNoted ? DigestContent(data, length) : 0;
+}
+
+bool HoldsNotedContent(const FileStamp& stamp, const void* data, size_t length)
+{
+    return stamp.contentNoted && (data != nullptr || length == 0) && uint64_t(length) == stamp.contentSize &&
+           DigestContent(data, length) == stamp.content;
 }
 
 bool IsFileAsStamped(const std::string& path, const FileStamp& stamp)

@@ -27,6 +27,11 @@ struct FileStamp
     // For a racy stamp, whether `digest` holds the bytes the file had when it was taken.
     bool digested = false;
     uint64_t digest = 0;
+    // What the file held as the stamp's taker read or wrote it (NoteContent), which the times
+    // above cannot tell: a file that fails its stamp but still holds these bytes was only touched.
+    bool contentNoted = false;
+    uint64_t contentSize = 0;
+    uint64_t content = 0;
 
     // The same file, as the kernel describes it; what the bytes held is not compared.
     bool operator==(const FileStamp& other) const
@@ -41,8 +46,14 @@ struct FileStamp
 FileStamp GetFileStamp(const std::string& path);
 // The stamp of the file a descriptor's status describes, as a write that held it hands it back;
 // none for a file no name links any longer (or a status zeroed for one that could not be had).
-// `data` and `length` are the bytes that write put there, digested for a racy stamp.
+// `data` and `length` are the bytes that write put there, digested for a racy stamp and noted as
+// its content.
 FileStamp GetFileStamp(const struct stat& status, const void* data = nullptr, size_t length = 0);
+// Notes in the stamp the bytes its taker read from the file, or wrote to it.
+void NoteContent(FileStamp& stamp, const void* data, size_t length);
+// Whether `data` (what the file holds now) is the content noted in the stamp, as far as a 64-bit
+// digest tells; never for a stamp with none noted.
+bool HoldsNotedContent(const FileStamp& stamp, const void* data, size_t length);
 // Whether the file at the path is still the one stamped, untouched since; never for an empty
 // stamp. A racy stamp holds only while the file's bytes digest as they did, and never without a
 // digest.

@@ -98,6 +98,8 @@ public:
     // has been unloaded since (or is being unloaded). Over a file it neither read nor last wrote
     // (the file beside a map its level was read from), false with such a line when the file holds
     // what the save would not write back (see WouldLoseHeld); a missing or empty file is written.
+    // Over the one it read or last wrote, changed by another writer since, false with a line
+    // unless it holds the bytes read or written there again (its times alone changed), or none.
     bool Save(const char* name, bool runTimeTerrain);
     // Whether writing the level image `image` over a file holding `held` would lose what the file
     // holds: more entity records than the image, an entity the image holds no record of (a record
@@ -329,8 +331,8 @@ private:
     // The system path the last save by name wrote, until the next load: what it holds is this
     // level's own, so a save over it again reads nothing first.
     std::string mWrittenPath;
-    // The read and the written file as they were then: one another writer has changed since
-    // may hold what this level does not, and is weighed before a save replaces it.
+    // The read and the written file as they were then, with the bytes read or written: one
+    // another writer has changed since, unless it holds those bytes again, is not saved over.
     FileStamp mReadStamp;
     FileStamp mWrittenStamp;
     std::vector<bool> mInsideBits;

@@ -613,7 +613,7 @@ bool Level::Load(const char* name, bool skipSavedState, bool ignoreUniqueIds)
     }
     // Taken before the read: a write between the two leaves a stamp a save finds changed.
     std::string stamped;
-    const FileStamp stamp = files->GetWritePath(name, stamped) ? GetFileStamp(stamped) : FileStamp();
+    FileStamp stamp = files->GetWritePath(name, stamped) ? GetFileStamp(stamped) : FileStamp();
     File* file = files->OpenFile(name, kFileModeRead);
     if (file == nullptr)
     {
@@ -643,6 +643,7 @@ bool Level::Load(const char* name, bool skipSavedState, bool ignoreUniqueIds)
     if (data != nullptr)
     {
         loaded = size <= unsigned(INT32_MAX) && Load(data, int(size), skipSavedState, ignoreUniqueIds);
+        NoteContent(stamp, data, size);
         file->Unlock();
     }
     files->CloseFile(file);
@@ -1290,26 +1291,42 @@ bool Level::Save(const char* name, bool runTimeTerrain)
     // A file this level did not read or write may hold another copy of the level than the one
     // it holds (the file beside a map its level came from, the folder's file an archive's copy
     // was read in place of): it is replaced only when it holds nothing the save would not write
-    // back.
-    // Nor is one another writer has changed since this level read or wrote it.
-    const bool asRead = IsSameFilePath(path, mReadPath) && IsFileAsStamped(path, mReadStamp);
-    const bool asWritten = IsSameFilePath(path, mWrittenPath) && IsFileAsStamped(path, mWrittenStamp);
+    // back. One it read or wrote that another writer has changed since is not replaced at all.
+    const bool read = IsSameFilePath(path, mReadPath);
+    const bool wrote = IsSameFilePath(path, mWrittenPath);
+    const bool asRead = read && IsFileAsStamped(path, mReadStamp);
+    const bool asWritten = wrote && IsFileAsStamped(path, mWrittenStamp);
     if (!asRead && !asWritten)
     {
         ReplacedBytes held;
         uint64_t size = 0;
         const ReplacedFile found = ReadReplacedFile(path, held, size);
+        // Another that only touched the file since (its times, not its bytes) took nothing from it.
+        const bool touched = found == ReplacedFile::kRead &&
+                             ((read && HoldsNotedContent(mReadStamp, held.data(), held.size())) ||
+                              (wrote && HoldsNotedContent(mWrittenStamp, held.data(), held.size())));
         std::string lost = found == ReplacedFile::kTooLong
                                ? std::to_string(size) + " bytes, more than a file the engine reads"
                                : "bytes that cannot be read";
-        if (found != ReplacedFile::kRead ||
-            WouldLoseHeld(held.data(), held.size(), writer.GetBuffer(), writer.GetLength(), lost,
-                          GetEditableTerrain(), !mCarriedWater.empty()))
+        if (!touched && (found != ReplacedFile::kRead ||
+                         WouldLoseHeld(held.data(), held.size(), writer.GetBuffer(), writer.GetLength(), lost,
+                                       GetEditableTerrain(), !mCarriedWater.empty())))
         {
             LogRelease(kLogError,
                        "Level: saving over '%s', which it did not read, would lose what it holds (%s); the "
                        "file is left as it was. Save the level under another name.",
                        name, lost.c_str());
+            return false;
+        }
+        // The weigh goes by which entities and chunks the file holds, not by all they hold: another's
+        // change of a chunk's bytes would be undone without a trace.
+        if (!touched && (read || wrote) && !held.empty())
+        {
+            LogRelease(kLogError,
+                       "Level: '%s' was changed by another writer since this level read or wrote it; saving "
+                       "over it would undo that change, and the file is left as it was. Save the level under "
+                       "another name.",
+                       name);
             return false;
         }
     }

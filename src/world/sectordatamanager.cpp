@@ -443,11 +443,22 @@ template <typename OwnFile> void ForgetOwnFile(mem::vector<OwnFile>& files, cons
                 files.end());
 }
 
+// The file at the path as the manager last read or wrote it, whether or not another wrote it since.
+template <typename OwnFile>
+const OwnFile* FindOwnFile(const mem::vector<OwnFile>& files, const std::string& path)
+{
+    const auto found = std::find_if(files.begin(), files.end(),
+                                    [&path](const OwnFile& own) { return IsSameFilePath(own.path, path); });
+    return found != files.end() ? &*found : nullptr;
+}
+
 template <typename OwnFile>
 void RememberOwnFile(mem::vector<OwnFile>& files, const std::string& path, const FileStamp& stamp)
 {
+    const OwnFile* earlier = FindOwnFile(files, path);
+    const FileStamp read = earlier != nullptr ? earlier->read : FileStamp();
     ForgetOwnFile(files, path);
-    files.push_back({path, stamp});
+    files.push_back({path, stamp, read});
 }
 
 // The bytes of the file at the system path that a save would replace; false, with a line, when
@@ -534,21 +545,37 @@ bool SectorDataManager::WriteFile(const BinaryWriter& image, const char* path, c
             ReportNotWritten(path);
             return false;
         }
-        Loss loss;
-        BinaryReader reader(bytes.data(), uint32_t(bytes.size()));
-        if (!bytes.empty() && WouldLose(reader, path, loss))
+        // One it read or wrote that another only touched since (its times, not its bytes) is its own.
+        const bool held = FindOwnFile(mOwnFiles, path) != nullptr;
+        if (!held || !HoldsAsReadOrWritten(path, bytes.data(), bytes.size()))
         {
-            LogRelease(kLogError,
-                       "SectorDataManager: saving over '%s', which it did not read or write, would lose what "
-                       "it holds (%llu records%s, %llu of them not among the %llu saved%s%s); it is left as "
-                       "it was",
-                       path, static_cast<unsigned long long>(loss.held),
-                       loss.whole ? "" : " and bytes that do not read",
-                       static_cast<unsigned long long>(loss.notWritten),
-                       static_cast<unsigned long long>(GetNumRecords()),
-                       loss.first.empty() ? "" : ", the first ", loss.first.c_str());
-            ReportNotWritten(path);
-            return false;
+            Loss loss;
+            BinaryReader reader(bytes.data(), uint32_t(bytes.size()));
+            if (!bytes.empty() && WouldLose(reader, path, loss))
+            {
+                LogRelease(kLogError,
+                           "SectorDataManager: saving over '%s', which it did not read or write, would lose "
+                           "what it holds (%llu records%s, %llu of them not among the %llu saved%s%s); it is "
+                           "left as it was",
+                           path, static_cast<unsigned long long>(loss.held),
+                           loss.whole ? "" : " and bytes that do not read",
+                           static_cast<unsigned long long>(loss.notWritten),
+                           static_cast<unsigned long long>(GetNumRecords()),
+                           loss.first.empty() ? "" : ", the first ", loss.first.c_str());
+                ReportNotWritten(path);
+                return false;
+            }
+            // The weigh goes by which records the file holds, not by what they hold: another's
+            // change of a record's value would be undone without a trace.
+            if (held && !bytes.empty())
+            {
+                LogRelease(kLogError,
+                           "SectorDataManager: '%s' was changed by another writer since it was read or "
+                           "written; saving over it would undo that change, and it is left as it was",
+                           path);
+                ReportNotWritten(path);
+                return false;
+            }
         }
     }
     if (first == nullptr)
@@ -594,6 +621,13 @@ bool SectorDataManager::WriteFile(const BinaryWriter& image, const char* path, c
 bool SectorDataManager::WasReadInPart(const std::string& path) const
 {
     return HoldsFilePath(mPartlyRead, path);
+}
+
+bool SectorDataManager::HoldsAsReadOrWritten(const std::string& path, const void* data, size_t length) const
+{
+    const OwnFile* own = FindOwnFile(mOwnFiles, path);
+    return own != nullptr &&
+           (HoldsNotedContent(own->stamp, data, length) || HoldsNotedContent(own->read, data, length));
 }
 
 bool SectorDataManager::Save(const char* path) const
@@ -1024,7 +1058,7 @@ bool SectorDataManager::Load(const char* path)
     // Taken before the read: a write between the two leaves a stamp a save finds changed.
     std::string written;
     const bool writable = files->GetWritePath(path, written);
-    const FileStamp stamp = writable ? GetFileStamp(written) : FileStamp();
+    FileStamp stamp = writable ? GetFileStamp(written) : FileStamp();
     File* file = files->OpenFile(path, kFileModeRead);
     if (file == nullptr)
     {
@@ -1037,6 +1071,7 @@ bool SectorDataManager::Load(const char* path)
     {
         BinaryReader reader(data, size);
         loaded = Load(reader, path);
+        NoteContent(stamp, data, size);
         file->Unlock();
     }
     else
@@ -1061,7 +1096,7 @@ bool SectorDataManager::Load(const char* path)
         }
         else if (readWritten && loaded)
         {
-            mOwnFiles.push_back({written, stamp});
+            mOwnFiles.push_back({written, stamp, stamp});
         }
     }
     return loaded;

@@ -71,8 +71,10 @@ public:
     // Replaces the file at `path` with the image atomically; false after a "Could not write"
     // message box, also (with a line) over a file that a Load by name read only in part (under
     // any spelling of the path), which the image would replace by the part. A file this manager
-    // neither read whole nor wrote since its last Unload, or one another wrote since, is replaced
-    // only when WouldLose finds nothing of it lost (a line says what would be).
+    // neither read whole nor wrote since its last Unload is replaced only when WouldLose finds
+    // nothing of it lost (a line says what would be). One it read or wrote that another wrote
+    // since is replaced only when it holds nothing, or what this manager last read or wrote there
+    // (its times alone changed): saved over, another's change of a record's value would be undone.
     // With `first`, that file is replaced together with this one, before it: neither changes
     // unless both can (a message box only when this file's step failed). `written` receives the
     // stamp of the sector data file written (that of `first` goes where it says).
@@ -81,6 +83,9 @@ public:
     // Whether the file at the system path (under any spelling) is one a Load by name read only
     // in part, which WriteFile refuses to replace.
     bool WasReadInPart(const std::string& path) const;
+    // Whether `data`, what the file at the system path holds now, is what this manager last read
+    // whole from it or wrote to it (since its last Unload): a file merely touched since.
+    bool HoldsAsReadOrWritten(const std::string& path, const void* data, size_t length) const;
     // The records of every kind.
     uint64_t GetNumRecords() const;
     // What writing these records over a sector data image would lose.
@@ -178,6 +183,9 @@ private:
     {
         std::string path;
         FileStamp stamp;
+        // The content Load read there, kept across the writes since: a file another puts back
+        // as it was read undoes nothing of theirs when it is saved over.
+        FileStamp read;
     };
     mutable mem::vector<OwnFile> mOwnFiles;
     uint64_t mOwner = 0;

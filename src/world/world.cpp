@@ -802,6 +802,7 @@ void World::Unload()
     mLeftOut.clear();
     mSectorDataPath.clear();
     mWorldFilePath.clear();
+    mWorldFileRead = FileStamp();
     mSectorDataLeftOut = false;
     mSectorDataMissing = false;
     mCarriedChunks.clear();

@@ -425,13 +425,15 @@ private:
     void LeaveOut(const std::string& what, const std::string& path);
     // Whether writing the sector data file at `path`, which this world did not read, would lose
     // records: it holds one the world's records do not answer by kind and id, or bytes that do
-    // not read whole. Logs why.
-    bool WouldLoseUnreadSectorData(const std::string& name, const std::string& path) const;
+    // not read whole. Logs why. With `held` (the file is the one this world read or wrote, changed
+    // since), also whenever it holds anything but what was read or written there.
+    bool WouldLoseUnreadSectorData(const std::string& name, const std::string& path, bool held) const;
     // Whether writing the world file at `path`, which this world neither read nor wrote, would
     // lose what it holds: a map, bytes that do not read, or a region, quest file, region icon,
     // instance group or kept bytes (unknown chunks, an old file's comment and extra blocks) this
-    // world does not have, each of the world's standing for one of the file's. Logs why.
-    bool WouldLoseUnreadWorldFile(const std::string& path) const;
+    // world does not have, each of the world's standing for one of the file's. Logs why. With
+    // `held`, as for the sector data.
+    bool WouldLoseUnreadWorldFile(const std::string& path, bool held) const;
     // Makes what the shared managers hold this world's: `fill` for a load about to fill them,
     // otherwise (a save) only what no world holds.
     void ClaimSharedData(bool fill);
@@ -476,9 +478,13 @@ private:
     uint64_t mSectorDataClaim = 0;
     uint64_t mInstanceGroupsClaim = 0;
     // The two files as they were when read or written: rewritten since (another tool, another
-    // process), either holds what this world may not, and is weighed like a file never read.
+    // process), either is saved over only while it holds what was read or written there (its
+    // times alone changed), or nothing, and neither when the weigh of a file never read refuses.
     FileStamp mWorldFileStamp;
     FileStamp mSectorDataStamp;
+    // The content the load read from the world file at mWorldFilePath, kept across the saves
+    // there: a file another puts back as it was read undoes nothing of theirs when saved over.
+    FileStamp mWorldFileRead;
     // The sector data the load read was not whole: records painted in the levels may be missing.
     bool mSectorDataLeftOut = false;
     // The world file loaded had no sector data file beside it: the levels may name its records.

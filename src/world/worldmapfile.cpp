@@ -107,6 +107,7 @@ bool World::Load(const char* name, bool buildConnectivity, bool requireNewMap)
     mLeftOut.clear();
     mSectorDataPath.clear();
     mWorldFilePath.clear();
+    mWorldFileRead = FileStamp();
     mSectorDataLeftOut = false;
     mSectorDataMissing = false;
     mCarriedChunks.clear();

@@ -46,6 +46,18 @@ mem::vector<uint8_t> Flatten(const ChunkedBinaryWriter& writer)
     return bytes;
 }
 
+// The weigh goes by which regions, records and chunks a file holds, not by what they hold: a
+// file this world read or wrote that another changed since is not saved over, or that change (a
+// region moved, a record's value) would be undone without a trace. True, for a refusal.
+bool ReportChangedSince(const std::string& name)
+{
+    LogRelease(kLogError,
+               "World: %s was changed by another writer since this world read or wrote it; saving over it "
+               "would undo that change, and the files are left as they were.",
+               name.c_str());
+    return true;
+}
+
 // Reads the file at `path` that a save would replace without having read it: false (with a
 // line) when something is there that cannot be read; `bytes` is empty when nothing is.
 bool ReadFileToWeigh(const std::string& name, const std::string& path, ReplacedBytes& bytes)
@@ -227,7 +239,7 @@ void World::LeaveOut(const std::string& what, const std::string& path)
     mLeftOut.push_back({what, path});
 }
 
-bool World::WouldLoseUnreadSectorData(const std::string& name, const std::string& path) const
+bool World::WouldLoseUnreadSectorData(const std::string& name, const std::string& path, bool held) const
 {
     ReplacedBytes bytes;
     if (!ReadFileToWeigh(name, path, bytes))
@@ -238,14 +250,21 @@ bool World::WouldLoseUnreadSectorData(const std::string& name, const std::string
     {
         return false;
     }
+    // The manager holds what its load read there, and the editor may have saved it on its own:
+    // a file that holds either, or what this world wrote, was only touched.
+    const SectorDataManager& sectors = gEngine->GetSectorDataManager();
+    if (held && (HoldsNotedContent(mSectorDataStamp, bytes.data(), bytes.size()) ||
+                 sectors.HoldsAsReadOrWritten(path, bytes.data(), bytes.size())))
+    {
+        return false;
+    }
     // As many records as the world's may be other records: it is the records themselves that
     // must be the world's.
-    const SectorDataManager& sectors = gEngine->GetSectorDataManager();
     BinaryReader reader(bytes.data(), uint32_t(std::min<size_t>(bytes.size(), UINT32_MAX)));
     SectorDataManager::Loss loss;
     if (bytes.size() <= UINT32_MAX && !sectors.WouldLose(reader, name.c_str(), loss))
     {
-        return false;
+        return held && ReportChangedSince(name);
     }
     const bool whole = loss.whole && bytes.size() <= UINT32_MAX;
     std::string records;
@@ -408,7 +427,7 @@ std::string World::WhatIconsAndGroupsWouldLose(const WorldFile& held) const
     return std::string();
 }
 
-bool World::WouldLoseUnreadWorldFile(const std::string& path) const
+bool World::WouldLoseUnreadWorldFile(const std::string& path, bool held) const
 {
     ReplacedBytes bytes;
     if (!ReadFileToWeigh(mFileName, path, bytes))
@@ -416,6 +435,11 @@ bool World::WouldLoseUnreadWorldFile(const std::string& path) const
         return true;
     }
     if (bytes.empty())
+    {
+        return false;
+    }
+    if (held && (HoldsNotedContent(mWorldFileStamp, bytes.data(), bytes.size()) ||
+                 HoldsNotedContent(mWorldFileRead, bytes.data(), bytes.size())))
     {
         return false;
     }
@@ -471,7 +495,7 @@ bool World::WouldLoseUnreadWorldFile(const std::string& path) const
     }
     if (lost.empty())
     {
-        return false;
+        return held && ReportChangedSince(mFileName);
     }
     LogRelease(kLogError,
                "World: saving over %s, which this world did not read or write, would lose %s; the files are "
@@ -543,9 +567,11 @@ bool World::Save()
         return false;
     }
     // A file written since the load or the last save (another tool, another process) may hold
-    // what this world does not: it is weighed as a file the world never read.
-    const bool ownWorldFile = IsSameFilePath(path, mWorldFilePath) && IsFileAsStamped(path, mWorldFileStamp);
-    if (!ownWorldFile && WouldLoseUnreadWorldFile(path))
+    // what this world does not, or other values of what it does: unless it still holds what was
+    // read or written, it is refused, with the weigh's line where it lacks something.
+    const bool heldWorldFile = IsSameFilePath(path, mWorldFilePath);
+    const bool ownWorldFile = heldWorldFile && IsFileAsStamped(path, mWorldFileStamp);
+    if (!ownWorldFile && WouldLoseUnreadWorldFile(path, heldWorldFile))
     {
         return false;
     }
@@ -631,9 +657,9 @@ bool World::Save()
                        sectorName.c_str());
             return false;
         }
-        const bool ownSectorData =
-            IsSameFilePath(sectorPath, mSectorDataPath) && IsFileAsStamped(sectorPath, mSectorDataStamp);
-        if (!ownSectorData && WouldLoseUnreadSectorData(sectorName, sectorPath))
+        const bool heldSectorData = IsSameFilePath(sectorPath, mSectorDataPath);
+        const bool ownSectorData = heldSectorData && IsFileAsStamped(sectorPath, mSectorDataStamp);
+        if (!ownSectorData && WouldLoseUnreadSectorData(sectorName, sectorPath, heldSectorData))
         {
             return false;
         }
@@ -647,6 +673,10 @@ bool World::Save()
             LogRelease(kLogError, "World: could not write %s; the file is left as it was.",
                        mFileName.c_str());
             return false;
+        }
+        if (!heldWorldFile)
+        {
+            mWorldFileRead = FileStamp();
         }
         mWorldFilePath = path;
         ClaimSharedData(false);
@@ -670,6 +700,10 @@ bool World::Save()
         return false;
     }
     mSectorDataPath = sectorPath;
+    if (!heldWorldFile)
+    {
+        mWorldFileRead = FileStamp();
+    }
     mWorldFilePath = path;
     ClaimSharedData(false);
     mSectorDataStamp = sectorStamp;
@@ -777,6 +811,11 @@ bool World::LoadWorldFile(File* file, const std::string& path)
     {
         BinaryReader reader(bytes, length);
         read = worldFile.Read(reader, mFileName);
+        if (!mWorldFilePath.empty())
+        {
+            NoteContent(mWorldFileStamp, bytes, length);
+            mWorldFileRead = mWorldFileStamp;
+        }
         file->Unlock();
     }
     fileSystem->CloseFile(file);

@@ -105,3 +105,62 @@ TEST(FileStamp, AFileRewrittenWithinTheTickOfItsStampIsToldByItsBytes)
         EXPECT_EQ(IsFileAsStamped(path, WithinTheTick(stamp, path)), c.asStamped);
     }
 }
+
+// What a stamp's taker read or wrote is told from other bytes of every length and at every
+// place, words and the bytes past the last whole one alike; a stamp with none noted holds none.
+TEST(FileStamp, TheNotedContentHoldsOnlyForTheSameBytes)
+{
+    std::string read(100, '\0');
+    for (size_t i = 0; i < read.size(); ++i)
+    {
+        read[i] = char(i * 37 + 11);
+    }
+    FileStamp stamp;
+    NoteContent(stamp, read.data(), read.size());
+    const auto flipped = [&read](size_t at)
+    {
+        std::string bytes = read;
+        bytes[at] = char(bytes[at] ^ 0x01);
+        return bytes;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string now;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"the same bytes", read, true},
+        {"the first byte changed", flipped(0), false},
+        {"a byte of the second lane changed", flipped(9), false},
+        {"a byte of the last whole word changed", flipped(95), false},
+        {"a byte past the last whole word changed", flipped(98), false},
+        {"the last byte changed", flipped(99), false},
+        {"one byte fewer", read.substr(0, 99), false},
+        {"a zero byte more", read + std::string(1, '\0'), false},
+        {"two words swapped", read.substr(8, 8) + read.substr(0, 8) + read.substr(16), false},
+        {"nothing", std::string(), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(HoldsNotedContent(stamp, c.now.data(), c.now.size()), c.holds);
+    }
+    EXPECT_FALSE(HoldsNotedContent(FileStamp(), read.data(), read.size())) << "none noted";
+    FileStamp empty;
+    NoteContent(empty, nullptr, 0);
+    EXPECT_TRUE(HoldsNotedContent(empty, nullptr, 0)) << "an empty file read";
+    EXPECT_FALSE(HoldsNotedContent(empty, read.data(), 1));
+}
+
+// A write's stamp notes the bytes it put there, so that a file only touched since is told from
+// one another rewrote.
+TEST(FileStamp, AWritesStampNotesTheBytesItWrote)
+{
+    test::ScratchFolder folder("filestamp-content");
+    const std::string path = folder / "written.bin";
+    FileStamp written;
+    ASSERT_TRUE(AtomicWriteFile(path, "the bytes written", 17, false, &written));
+    EXPECT_TRUE(HoldsNotedContent(written, "the bytes written", 17));
+    EXPECT_FALSE(HoldsNotedContent(written, "the bytes rewritten", 19));
+}

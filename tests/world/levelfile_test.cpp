@@ -1970,6 +1970,18 @@ TEST_F(LevelFileTest, ALevelFileAnotherWroteSinceTheLoadOrTheSaveIsWeighedBefore
         LevelImage().Chunk(5, EntityChunk(2, NameIndexRecord(0, 1) + NameIndexRecord(1, 2))).bytes;
     const std::string oneAndAChunk =
         LevelImage().Chunk(5, EntityChunk(1, NameIndexRecord(0, 1))).Chunk(99, "another tool's bytes").bytes;
+    // The level's sector layers, as read and as another tool painted them.
+    const std::string painted =
+        LevelImage()
+            .Chunk(5, EntityChunk(1, NameIndexRecord(0, 1)))
+            .Chunk(23, test::Words({1, 1, 1}) + "\x07" + test::Words({1, 2, 3, 4, 1, 1}) + "\x07")
+            .bytes;
+    const std::string repainted =
+        LevelImage()
+            .Chunk(5, EntityChunk(1, NameIndexRecord(0, 1)))
+            .Chunk(23, test::Words({1, 1, 1}) + "\x07" + test::Words({1, 2, 3, 4, 1, 1}) + "\x05")
+            .bytes;
+    const char* const changed = "was changed by another writer since this level read or wrote it";
     enum When
     {
         kSinceTheLoad,     // written over between the load and the first save
@@ -1998,8 +2010,14 @@ TEST_F(LevelFileTest, ALevelFileAnotherWroteSinceTheLoadOrTheSaveIsWeighedBefore
         // Nothing the level lacks
         {"untouched", one, kSinceTheLoad, std::nullopt, nullptr},
         {"the same bytes written again", one, kSinceTheLoad, one, nullptr},
-        {"fewer entities since the load", two, kSinceTheLoad, one, nullptr},
-        {"fewer entities as the level's own save renamed its file", two, kAtOwnSavesRename, one, nullptr},
+        // Another tool's change of what the level holds too, which the save would undo
+        {"fewer entities since the load", two, kSinceTheLoad, one, changed},
+        {"fewer entities as the level's own save renamed its file", two, kAtOwnSavesRename, one, changed},
+        {"a chunk's bytes changed since the load", painted, kSinceTheLoad, repainted, changed},
+        {"a chunk's bytes changed after the level's own save", painted, kAfterOwnSave, repainted, changed},
+        {"a chunk's bytes changed as the level's own save renamed its file", painted, kAtOwnSavesRename,
+         repainted, changed},
+        {"the same bytes written again after the level's own save", one, kAfterOwnSave, one, nullptr},
     };
     FileSystem files;
     ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
@@ -2027,7 +2045,12 @@ TEST_F(LevelFileTest, ALevelFileAnotherWroteSinceTheLoadOrTheSaveIsWeighedBefore
         const std::string before = test::ReadFile(file);
         log.Clear();
         EXPECT_EQ(level->Save("held.lvl", false), c.refusal == nullptr);
-        if (c.refusal != nullptr)
+        if (c.refusal == changed)
+        {
+            EXPECT_TRUE(log.Logged(std::string("'held.lvl' ") + changed));
+            EXPECT_EQ(test::ReadFile(file), before) << "the file is left as it was";
+        }
+        else if (c.refusal != nullptr)
         {
             EXPECT_TRUE(
                 log.Logged(std::string("which it did not read, would lose what it holds ") + c.refusal));

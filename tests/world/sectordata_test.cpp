@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -767,10 +768,6 @@ TEST(SectorDataFile, ASaveOverAFileItNeitherReadNorWroteKeepsTheRecordsItLacks)
     load(bothMade, held);
     load(bothMade, other);
     const std::string both = Saved(bothMade);
-    SectorDataManager fewerMade;
-    load(fewerMade, held);
-    fewerMade.DeleteSectorData(12, 0);
-    const std::string fewer = Saved(fewerMade);
     // Another writer's bytes put in place of the file the manager read or wrote.
     const auto rewrite = [&folder](const std::string& bytes)
     { std::ofstream(folder / "held.sd", std::ios::binary | std::ios::trunc) << bytes; };
@@ -881,13 +878,6 @@ TEST(SectorDataFile, ASaveOverAFileItNeitherReadNorWroteKeepsTheRecordsItLacks)
              load(manager, other);
          },
          nullptr},
-        {"a manager that read the file, which another wrote again with fewer records since", held,
-         [&](SectorDataManager& manager)
-         {
-             ASSERT_TRUE(manager.Load("held.sd"));
-             rewrite(fewer);
-         },
-         nullptr},
         {"no file", std::nullopt, [&](SectorDataManager& manager) { load(manager, other); }, nullptr},
         {"an empty file", std::string(), [&](SectorDataManager& manager) { load(manager, other); }, nullptr},
     };
@@ -938,6 +928,119 @@ TEST(SectorDataFile, ASaveOverAFileItNeitherReadNorWroteKeepsTheRecordsItLacks)
             }
             manager.Unload();
         }
+    }
+    SetMessageBoxHook(previous);
+    log.SetFileSystem(nullptr);
+}
+
+// A file the manager read or wrote that another changed since holds the other's values of the
+// very records the manager holds: weighed by which records it holds, its save would put its own
+// values back without a word. Only a file that still holds what was read or written is saved over.
+TEST(SectorDataFile, AFileAnotherChangedSinceItWasReadOrWrittenIsNotSavedOver)
+{
+    test::CapturingEngine log;
+    test::ScratchFolder folder("sectordata-changed");
+    FileSystem files;
+    ASSERT_TRUE(files.AddSource(FileSystem::kPartitionMain, folder.Path(), nullptr, false, false, false));
+    log.SetFileSystem(&files);
+    const MessageBoxHook previous = SetMessageBoxHook(SectorRecordBox);
+    const std::string path = folder / "held.sd";
+
+    SectorDataManager made;
+    for (unsigned i = 0; i < 13; ++i)
+    {
+        made.NewSectorData(i)->name = std::string(1, char('A' + i));
+    }
+    SectorAt<NameSectorData>(made, kSectorName, 0).nameTag = "tagOriginal";
+    const std::string held = Saved(made);
+    // The same records, as another program changed them.
+    const auto changed = [&held](const std::function<void(SectorDataManager&)>& change)
+    {
+        SectorDataManager tool;
+        EXPECT_TRUE(LoadBytes(tool, held));
+        change(tool);
+        return Saved(tool);
+    };
+    const std::string retagged =
+        changed([](SectorDataManager& tool)
+                { SectorAt<NameSectorData>(tool, kSectorName, 0).nameTag = "tagEdited"; });
+    const std::string renamed =
+        changed([](SectorDataManager& tool) { tool.GetSectorData(5, 0u)->name = "F2"; });
+    const std::string fewer = changed([](SectorDataManager& tool) { tool.DeleteSectorData(12, 0); });
+    const auto rewrite = [&path](const std::string& bytes)
+    { std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes; };
+    const auto touch = [&path] {
+        std::filesystem::last_write_time(path,
+                                         std::filesystem::last_write_time(path) + std::chrono::hours(1));
+    };
+
+    enum Owned
+    {
+        kRead,  // the manager loaded the file by name
+        kWrote, // it saved the file, which it then holds
+    };
+    struct Case
+    {
+        const char* what;
+        Owned owned;
+        std::function<void(SectorDataManager&)> edit; // the manager's own change before its save
+        std::function<void()> other;                  // what another does to the file meanwhile
+        bool saved;
+    };
+    const auto none = [](SectorDataManager&) {};
+    const auto dropFirst = [](SectorDataManager& manager) { manager.DeleteSectorData(3, 0); };
+    const Case cases[] = {
+        // Another's change the save would undo
+        {"a record's tag changed since the load", kRead, none, [&] { rewrite(retagged); }, false},
+        {"a record's name changed since the load", kRead, none, [&] { rewrite(renamed); }, false},
+        {"a record's tag changed since the manager's save", kWrote, none, [&] { rewrite(retagged); }, false},
+        {"a record removed since the load", kRead, none, [&] { rewrite(fewer); }, false},
+        {"a record's tag changed as the manager changed another", kRead,
+         [](SectorDataManager& manager) { manager.GetSectorData(7, 0u)->name = "mine"; },
+         [&] { rewrite(retagged); }, false},
+        // Nothing of another's: the file holds what was read or written
+        {"untouched", kRead, none, [] {}, true},
+        {"the same bytes written again since the load", kRead, none, [&] { rewrite(held); }, true},
+        {"touched since the load", kRead, none, touch, true},
+        {"touched since the manager's save", kWrote, none, touch, true},
+        {"touched after the manager deleted a record", kRead, dropFirst, touch, true},
+        {"the same bytes written again after the manager deleted a record", kRead, dropFirst,
+         [&] { rewrite(held); }, true},
+        {"emptied", kRead, none, [&] { rewrite(std::string()); }, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::remove(path.c_str());
+        SectorDataManager manager;
+        if (c.owned == kRead)
+        {
+            rewrite(held);
+            ASSERT_TRUE(manager.Load("held.sd"));
+        }
+        else
+        {
+            ASSERT_TRUE(LoadBytes(manager, held));
+            ASSERT_TRUE(manager.Save(path.c_str()));
+        }
+        c.edit(manager);
+        c.other();
+        const std::string there = test::ReadFile(path);
+        log.Clear();
+        gBoxText = nullptr;
+        EXPECT_EQ(manager.Save(path.c_str()), c.saved);
+        if (c.saved)
+        {
+            EXPECT_EQ(test::ReadFile(path), Saved(manager));
+        }
+        else
+        {
+            EXPECT_TRUE(
+                log.Logged("'" + path + "' was changed by another writer since it was read or written"));
+            EXPECT_NE(gBoxText, nullptr) << "the editor is told the file was not written";
+            EXPECT_EQ(test::ReadFile(path), there) << "the other's file is left as it was";
+        }
+        manager.Unload();
     }
     SetMessageBoxHook(previous);
     log.SetFileSystem(nullptr);

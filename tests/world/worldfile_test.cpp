@@ -1772,6 +1772,28 @@ TEST_F(WorldFileTest, FilesAnotherWroteSinceTheLoadOrTheSaveAreWeighedBeforeThey
     more.Save(moreImage);
     const std::string moreSectors(reinterpret_cast<const char*>(moreImage.GetBuffer()),
                                   moreImage.GetLength());
+    SectorDataManager renamed;
+    BinaryReader renamedReader(sectors.data(), uint32_t(sectors.size()));
+    ASSERT_TRUE(renamed.Load(renamedReader));
+    renamed.GetSectorData(kSectorName, 0u)->name = "painted by another tool";
+    BinaryWriter renamedImage(1024);
+    renamed.Save(renamedImage);
+    const std::string renamedSectors(reinterpret_cast<const char*>(renamedImage.GetBuffer()),
+                                     renamedImage.GetLength());
+    // One region, levels/a.lvl, at the offset given.
+    const auto at = [](std::array<int32_t, 3> offset)
+    {
+        WorldFileWriter file(9);
+        WorldFileWriter::Region region;
+        region.name = "levels/a.lvl";
+        region.offset = offset;
+        file.AddRegion(region);
+        return file.Build();
+    };
+    const char* const changedFile =
+        "held.wrl was changed by another writer since this world read or wrote it";
+    const char* const changedSectors =
+        "held.sd was changed by another writer since this world read or wrote it";
     enum When
     {
         kSinceTheLoad,     // written over between the load and the first save
@@ -1813,8 +1835,6 @@ TEST_F(WorldFileTest, FilesAnotherWroteSinceTheLoadOrTheSaveAreWeighedBeforeThey
         {"the same bytes written again", kSinceTheLoad, world, sectors, nullptr, std::nullopt},
         {"the same bytes written again after the world's own save", kAfterOwnSave, world, sectors, nullptr,
          std::nullopt},
-        {"a world file with fewer regions", kSinceTheLoad, worldWith({}), std::nullopt, nullptr,
-         std::nullopt},
         {"an empty sector data file", kSinceTheLoad, std::nullopt, std::string(), nullptr, std::nullopt},
         // What the world holds more than once, or keeps as bytes it does not read
         {"a second region of the name the world's has", kSinceTheLoad,
@@ -1844,14 +1864,29 @@ TEST_F(WorldFileTest, FilesAnotherWroteSinceTheLoadOrTheSaveAreWeighedBeforeThey
          icons({WorldFileWriter::IconRecord(7, 2, 2, "icon"), WorldFileWriter::IconRecord(0, 0, 0, "")})},
         {"the world's kept bytes written again", kAfterOwnSave, keeping({{99, "AAAA"}, {99, "CCCCCCCC"}}),
          std::nullopt, nullptr, keeping({{99, "AAAA"}, {99, "CCCCCCCC"}})},
-        {"fewer of the world's kept chunks", kAfterOwnSave, keeping({{99, "CCCCCCCC"}}), std::nullopt,
-         nullptr, keeping({{99, "AAAA"}, {99, "CCCCCCCC"}})},
         {"the same file of version 3 written again", kAfterOwnSave, old(3, "mine", {"XY", "QQ"}),
          std::nullopt, nullptr, old(3, "mine", {"XY", "QQ"})},
+        // Another tool's change of what the world holds too, which the save would undo
+        {"a region moved since the load", kSinceTheLoad, at({512, 0, 0}), std::nullopt, changedFile,
+         at({0, 0, 0})},
+        {"a region moved after the world's own save", kAfterOwnSave, at({512, 0, 0}), std::nullopt,
+         changedFile, at({0, 0, 0})},
+        {"a region moved as the world's own save renamed its file", kAtOwnSavesRename, at({512, 0, 0}),
+         std::nullopt, changedFile, at({0, 0, 0})},
+        {"a record's value changed in the sector data since the load", kSinceTheLoad, std::nullopt,
+         renamedSectors, changedSectors, std::nullopt},
+        {"a record's value changed after the world's own save", kAfterOwnSave, std::nullopt, renamedSectors,
+         changedSectors, std::nullopt},
+        {"a record's value changed as the world's own save renamed its sector data", kAtOwnSavesRename,
+         std::nullopt, renamedSectors, changedSectors, std::nullopt},
+        {"a world file with fewer regions", kSinceTheLoad, worldWith({}), std::nullopt, changedFile,
+         std::nullopt},
+        {"fewer of the world's kept chunks", kAfterOwnSave, keeping({{99, "CCCCCCCC"}}), std::nullopt,
+         changedFile, keeping({{99, "AAAA"}, {99, "CCCCCCCC"}})},
         {"one of the extra blocks of version 3 the world holds", kAfterOwnSave, old(3, "mine", {"XY"}),
-         std::nullopt, nullptr, old(3, "mine", {"XY", "QQ"})},
+         std::nullopt, changedFile, old(3, "mine", {"XY", "QQ"})},
         {"one of the world's two groups of a name", kAfterOwnSave, keeping({}, GroupBlock({theirGuards})),
-         std::nullopt, nullptr, keeping({}, GroupBlock({guards, theirGuards}))},
+         std::nullopt, changedFile, keeping({}, GroupBlock({guards, theirGuards}))},
     };
     for (const Case& c : cases)
     {
@@ -1987,9 +2022,9 @@ TEST_F(WorldFileTest, TwoProcessesSavingOneWorldLeaveBothFilesOfOneSaveAndWeighW
         std::vector<std::string> added[2]; // the regions each writer adds to the world it loaded
     };
     const Case cases[] = {
+        // Whichever saves second finds the first's marks where it read its own and is refused:
+        // saved over, the other's values would be gone. Region b is never lost.
         {"both save the world as loaded", {{}, {}}},
-        // Whichever saves second weighs the first's file: writer 0 is refused over writer 1's,
-        // writer 1 saves over writer 0's; region b is never lost.
         {"one adds a region", {{}, {"levels/b.lvl"}}},
     };
     // Each round both writers are let go at once, with the files put back as loaded.
@@ -2056,7 +2091,8 @@ TEST_F(WorldFileTest, TwoProcessesSavingOneWorldLeaveBothFilesOfOneSaveAndWeighW
         int mixed = 0;   // one save's world file beside the other's sector data
         int stale = 0;   // no whole save of the round on disk
         int lost = 0;    // a region of a save that succeeded is not in the file
-        int refused = 0; // a writer holding every region the other holds was refused
+        int neither = 0; // no save of the round landed
+        int both = 0;    // the second save put its values over the first's
         for (int round = 0; loaded && round < kRounds; ++round)
         {
             putBack();
@@ -2089,10 +2125,10 @@ TEST_F(WorldFileTest, TwoProcessesSavingOneWorldLeaveBothFilesOfOneSaveAndWeighW
             {
                 ++mixed;
             }
+            neither += !saved[0] && !saved[1];
+            both += saved[0] && saved[1];
             for (int k = 0; k < 2; ++k)
             {
-                const bool holdsAll = c.added[1 - k].size() <= c.added[k].size();
-                refused += holdsAll && !saved[k];
                 for (const std::string& name : c.added[k])
                 {
                     lost += saved[k] &&
@@ -2112,7 +2148,8 @@ TEST_F(WorldFileTest, TwoProcessesSavingOneWorldLeaveBothFilesOfOneSaveAndWeighW
         EXPECT_EQ(mixed, 0) << "of " << kRounds << " rounds";
         EXPECT_EQ(stale, 0) << "of " << kRounds << " rounds";
         EXPECT_EQ(lost, 0) << "of " << kRounds << " rounds";
-        EXPECT_EQ(refused, 0) << "of " << kRounds << " rounds";
+        EXPECT_EQ(neither, 0) << "of " << kRounds << " rounds";
+        EXPECT_EQ(both, 0) << "of " << kRounds << " rounds";
     }
 }
 
