@@ -14,6 +14,7 @@
 #include <memory>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -195,13 +196,18 @@ bool WriteAll(int fd, const void* data, size_t size)
 }
 
 // Writes the bytes to a new file of this write's own, "<stem>.<token>", and flushes them; nothing
-// is left behind on failure. `tried` names the last file tried.
+// is left behind on failure. `tried` names the last file tried. Bytes past the process's limit on
+// a file's size are refused before the file is made: the write would end the process part way.
 bool WriteNewFile(const std::string& stem, const void* data, size_t size, HeldTemporary& out,
                   std::string& tried)
 {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt)
     {
         tried = stem + NewToken();
+        if (!IsWithinFileSizeLimit(size))
+        {
+            return false;
+        }
         const int fd = open(tried.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0)
         {
@@ -466,6 +472,17 @@ void RemoveUnheld(int folder, const char* name)
 }
 
 } // namespace
+
+bool IsWithinFileSizeLimit(uint64_t size)
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur)
+    {
+        errno = EFBIG;
+        return false;
+    }
+    return true;
+}
 
 std::string ResolveLastLinks(const std::string& path)
 {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <sys/stat.h>
 
@@ -19,6 +20,11 @@ enum AtomicReplaceFlags : unsigned
 // file is replaced in its own folder and the link stays a link. The path itself where it is no
 // link, or where the links go round.
 std::string ResolveLastLinks(const std::string& path);
+
+// Whether this process may make a file of `size` bytes: false, with errno EFBIG, past its limit
+// on a file's size (RLIMIT_FSIZE), where a write would end the process with SIGXFSZ or, with the
+// signal ignored, stop at the limit. Asked before a file is written, not half way through it.
+bool IsWithinFileSizeLimit(uint64_t size);
 
 // Writes `size` bytes to a temporary file of this call's own ("<path>.tmp.<16 hex digits>",
 // created exclusively), flushes them to the disk, then renames it over `path`. Writers of one

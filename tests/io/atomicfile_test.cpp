@@ -1,17 +1,22 @@
 #include "io/atomicfile.h"
 
 #include "fixtures/filesizelimit.h"
+#include "fixtures/platformcloud.h"
 #include "io/filesourcedirectory.h"
+#include "io/options.h"
 #include "io/savemanager.h"
 #include "iotestutil.h"
+#include "platform/steam/remotestorage.h"
 #include "savedversion.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <barrier>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -134,6 +139,77 @@ TEST(AtomicFile, FullDiskLeavesThePreviousSaveIntact)
     EXPECT_EQ(ReadFile(path), "current save");
     EXPECT_EQ(ReadFile(path + ".bak"), "old save");
     EXPECT_FALSE(fs::exists(path + ".tmp"));
+}
+
+// Every atomic writer of saves, settings and the remote storage refuses a file past the process's
+// limit on a file's size before a byte of it goes out: the limit's signal would end the game, and
+// a write cut at the limit leaves a torn temporary beside the save.
+TEST(AtomicFile, AnAtomicSavePastTheFileSizeLimitIsRefusedAndSaysSo)
+{
+    constexpr rlim_t kLimit = 4096;
+    const std::string big(2 * kLimit, 'n');
+    // What the child reports: the write went through, was refused with the reason logged, or not.
+    constexpr int kWritten = 10;
+    constexpr int kRefusedAndLogged = 11;
+    constexpr int kRefusedSilently = 12;
+    test::ScratchFolder folder("atomicfile");
+    const test::PlatformCloud cloud(folder / "cloud");
+    ASSERT_TRUE(cloud.IsReady());
+    SaveManager saves;
+    Options options;
+    options.SetString(Options::kLanguage, big);
+    struct Case
+    {
+        const char* what;
+        const char* name; // the file written, in the folder
+        std::function<bool(const std::string&)> write;
+        bool logs; // whether the writer logs its failures
+    };
+    const Case cases[] = {
+        {"an atomic save (worlds, levels, sectors)", "save.dat",
+         [&](const std::string& path)
+         { return AtomicWriteFile(path, big.data(), unsigned(big.size()), true); },
+         true},
+        {"a save manager's atomic write", "slot.sav",
+         [&](const std::string& path)
+         { return saves.DirectWrite(path, big.data(), uint32_t(big.size()), true, false, true); },
+         true},
+        {"the settings", "settings.txt",
+         [&](const std::string& path)
+         {
+             options.Save(path);
+             return ReadFile(path) != "old";
+         },
+         true},
+        {"a file of the remote storage", "cloud/slot.sav",
+         [&](const std::string&)
+         { return SteamRemoteStorage::Get()->FileWrite("slot.sav", big.data(), uint32_t(big.size())); },
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder / c.name;
+        ASSERT_TRUE(Write(path, "older"));
+        ASSERT_TRUE(Write(path, "old"));
+        const Names before = FolderNames(fs::path(path).parent_path());
+        const int status = test::StatusUnderFileSizeLimit(kLimit,
+                                                          [&]
+                                                          {
+                                                              CapturingEngine engine;
+                                                              if (c.write(path))
+                                                              {
+                                                                  return kWritten;
+                                                              }
+                                                              return engine.Logged(std::strerror(EFBIG))
+                                                                         ? kRefusedAndLogged
+                                                                         : kRefusedSilently;
+                                                          });
+        EXPECT_EQ(status, c.logs ? kRefusedAndLogged : kRefusedSilently) << "153 is the end by SIGXFSZ";
+        EXPECT_EQ(ReadFile(path), "old");
+        EXPECT_EQ(ReadFile(path + ".bak"), "older");
+        EXPECT_EQ(FolderNames(fs::path(path).parent_path()), before);
+    }
 }
 
 TEST(AtomicFile, RecoveryRestoresWhatAnInterruptedWriteLeft)
