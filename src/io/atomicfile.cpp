@@ -178,7 +178,9 @@ bool WriteWholeFile(int fd, const std::string& path, const void* data, unsigned 
                    path.c_str());
         return false;
     }
-    const Room room = ReserveRoom(fd, length);
+    // A file with another name besides this one (a snapshot the user linked) is written beside
+    // and renamed over this name, so that the other keeps the bytes it held.
+    const Room room = status.st_nlink > 1 ? Room::kUnknown : ReserveRoom(fd, length);
     if (room == Room::kUnknown)
     {
         // A disk that fills half way through would leave the file cut between new bytes and old:

@@ -28,7 +28,8 @@ bool AtomicRecoverFile(const std::string& path);
 // with `commit` forced to the disk. The room for them is made sure of before a byte of the file
 // changes (the process's file size limit, the disk's blocks where the file system reserves them),
 // so that a write refused for room leaves the old file whole; where the file system reserves no
-// blocks, the bytes go through a temporary file renamed over the old one, which keeps its mode.
+// blocks, or where the file has other names (hard links) that are to keep its old bytes, the bytes
+// go through a temporary file renamed over the old one, which keeps its mode.
 // In-place writes of one file take turns (an exclusive lock on it, where the file system keeps
 // locks), so the file at rest is one writer's bytes whole; a lock another holds for more than a
 // few seconds fails the write, the file left as it was. A name that is not a regular file (a

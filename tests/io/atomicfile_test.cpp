@@ -541,3 +541,53 @@ TEST(AtomicFile, AnInPlaceWriteGivesUpOnALockAnotherKeepsAndLeavesTheFile)
         EXPECT_EQ(ReadFile(path), "new");
     }
 }
+
+// A file written in place that has another name too (a snapshot the user linked) changes under
+// the name written only: the other keeps the bytes it held, and the file written its mode.
+TEST(AtomicFile, AnInPlaceWriteLeavesTheFilesOtherNamesAsTheyWere)
+{
+    CapturingEngine engine;
+    test::ScratchFolder folder("atomicfile");
+    const std::string path = folder / "slot.sav";
+    const std::string snapshot = folder / "snapshot/slot.sav";
+    const std::string old = "OLD SLOT FROM MONDAY";
+    const std::string written = "NEW SLOT";
+    SaveManager saves;
+    FileSourceDirectory source;
+    ASSERT_TRUE(source.Attach(folder.Path()));
+    const struct
+    {
+        const char* what;
+        std::function<bool()> write;
+    } cases[] = {
+        {"a save's in-place write", [&]
+         { return saves.DirectWrite(path, written.data(), uint32_t(written.size()), false, false, false); }},
+        {"a committed in-place write", [&]
+         { return saves.DirectWrite(path, written.data(), uint32_t(written.size()), false, false, true); }},
+        {"a whole-file write (a property stream's close)",
+         [&] { return WriteWholeFile(path, written.data(), unsigned(written.size()), false); }},
+        {"a file of the file system, written and closed",
+         [&]
+         {
+             File* file = source.OpenFile("slot.sav", kFileModeWrite, nullptr);
+             const bool ok = file != nullptr && file->Write(0, written.data(), unsigned(written.size()));
+             source.CloseFile(file);
+             return ok;
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder / "snapshot");
+        WriteBytes(path, old);
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+        fs::create_directories(folder / "snapshot");
+        fs::create_hard_link(path, snapshot);
+        EXPECT_TRUE(c.write());
+        EXPECT_EQ(ReadFile(path), written);
+        EXPECT_EQ(ReadFile(snapshot), old);
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(FolderNames(folder.Path()), (Names{"slot.sav", "snapshot"}));
+        EXPECT_EQ(FolderNames(folder / "snapshot"), (Names{"slot.sav"}));
+    }
+}
