@@ -131,14 +131,18 @@ bool WriteWholeFile(const std::string& path, const void* data, unsigned int leng
 {
     // Opened without truncation: the old bytes stay until the new ones are sure to fit, then are
     // written over and the tail cut, so that a write refused for room leaves the file as it was.
-    // Not blocking: a pipe put at the name would hold the open until something reads it.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    bool created = false;
+    const int fd = OpenForWholeWrite(path, created);
     if (fd < 0)
     {
         LogRelease(kLogError, "Cannot create %s: %s", path.c_str(), std::strerror(errno));
         return false;
     }
     const bool written = WriteWholeFile(fd, path, data, length, commit);
+    if (!written && created)
+    {
+        RemoveIfLeftEmpty(fd, path);
+    }
     if (close(fd) != 0 && written)
     {
         LogRelease(kLogError, "Cannot write %s: %s", path.c_str(), std::strerror(errno));
@@ -209,6 +213,33 @@ bool WriteWholeFile(int fd, const std::string& path, const void* data, unsigned 
         return false;
     }
     return true;
+}
+
+int OpenForWholeWrite(const std::string& path, bool& created)
+{
+    // Not blocking: a pipe put at the name would hold the open until something reads it. Made
+    // exclusively first, so that a refused write knows whether the file is its own to take away.
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC;
+    int fd = open(path.c_str(), kFlags | O_EXCL, 0666);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST)
+    {
+        fd = open(path.c_str(), kFlags, 0666);
+    }
+    return fd;
+}
+
+void RemoveIfLeftEmpty(int fd, const std::string& path)
+{
+    const int reason = errno;
+    struct stat held;
+    struct stat named;
+    if (fstat(fd, &held) == 0 && held.st_size == 0 && lstat(path.c_str(), &named) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+    {
+        unlink(path.c_str());
+    }
+    errno = reason;
 }
 
 bool HasRoomForWholeFile(int fd, unsigned int length)

@@ -40,6 +40,13 @@ bool WriteWholeFile(const std::string& path, const void* data, unsigned int leng
 // names that file, else the write is refused.
 bool WriteWholeFile(int fd, const std::string& path, const void* data, unsigned int length, bool commit);
 
+// Opens `path` for WriteWholeFile's descriptor form, making the file where none is; `created` says
+// whether this open made it. -1, with errno, where it cannot be opened.
+int OpenForWholeWrite(const std::string& path, bool& created);
+// Removes the file a refused write made: only while `path` still names the file the descriptor
+// holds and it is still empty, so that a file another writer put there, or filled, stays.
+void RemoveIfLeftEmpty(int fd, const std::string& path);
+
 // Whether the open file could take `length` bytes now, by the checks WriteWholeFile makes before
 // it changes a byte: for a writer that gathers its bytes first, to learn of a full disk while its
 // caller can still hear of it. False, with errno saying why, only when the room is refused; true

@@ -591,3 +591,80 @@ TEST(AtomicFile, AnInPlaceWriteLeavesTheFilesOtherNamesAsTheyWere)
         EXPECT_EQ(FolderNames(folder / "snapshot"), (Names{"slot.sav"}));
     }
 }
+
+// An in-place write refused for room leaves the name as it found it: no file where there was
+// none, and a file that was there, empty or not, with its bytes.
+TEST(AtomicFile, ARefusedInPlaceWriteLeavesNoFileWhereThereWasNone)
+{
+    CapturingEngine engine;
+    test::ScratchFolder folder("atomicfile");
+    const std::string path = folder / "maps/new.tga";
+    const std::string big(64, 'B');
+    SaveManager saves;
+    FileSourceDirectory source;
+    ASSERT_TRUE(source.Attach(folder.Path()));
+    const struct
+    {
+        const char* what;
+        std::function<bool(const std::string&)> write;
+    } writers[] = {
+        {"a save's in-place write", [&](const std::string& bytes)
+         { return saves.DirectWrite(path, bytes.data(), uint32_t(bytes.size()), false, false, true); }},
+        {"a whole-file write", [&](const std::string& bytes)
+         { return WriteWholeFile(path, bytes.data(), unsigned(bytes.size()), false); }},
+        {"a file of the file system, written and closed",
+         [&](const std::string& bytes)
+         {
+             File* file = source.OpenFile("maps/new.tga", kFileModeWrite, nullptr);
+             const bool ok = file != nullptr && file->Write(0, bytes.data(), unsigned(bytes.size()));
+             source.CloseFile(file);
+             return ok;
+         }},
+    };
+    const struct
+    {
+        const char* what;
+        const char* held; // null: no file there
+    } cases[] = {
+        {"no file", nullptr},
+        {"an empty file", ""},
+        {"a file", "OLD MAP"},
+    };
+    for (const auto& w : writers)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(w.what) + ", over " + c.what);
+            fs::remove_all(folder / "maps");
+            fs::create_directories(folder / "maps");
+            if (c.held != nullptr)
+            {
+                WriteBytes(path, c.held);
+            }
+            bool ok = true;
+            {
+                const test::FileSizeLimit limit(16);
+                ok = w.write(big);
+            }
+            EXPECT_FALSE(ok);
+            if (c.held != nullptr)
+            {
+                EXPECT_EQ(ReadFile(path), c.held);
+                EXPECT_EQ(FolderNames(folder / "maps"), (Names{"new.tga"}));
+            }
+            else
+            {
+                EXPECT_EQ(FolderNames(folder / "maps"), (Names{}));
+            }
+            // Bytes within the limit, none at all among them, still make the file.
+            for (const std::string bytes : {"", "NEW"})
+            {
+                fs::remove(path);
+                const test::FileSizeLimit limit(16);
+                EXPECT_TRUE(w.write(bytes));
+                EXPECT_TRUE(fs::is_regular_file(path));
+                EXPECT_EQ(ReadFile(path), bytes);
+            }
+        }
+    }
+}
