@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -270,12 +271,30 @@ void TakeOwnershipOf(int descriptor, const struct stat& previous)
     fchmod(descriptor, previous.st_mode & 07777);
 }
 
+// The stem of the names a backup of `path` is made under before it becomes "<path>.bak". A name
+// within a few bytes of the longest its folder takes leaves no room for the backup's mark: there
+// the backup's temporary takes the plain temporary's mark, which recovery knows as this file's
+// just the same, so that such a file can be saved more than once.
+std::string BackupStem(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const size_t base = slash == std::string::npos ? path.size() : path.size() - slash - 1;
+    long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (longest <= 0)
+    {
+        longest = NAME_MAX;
+    }
+    const size_t backupName = base + std::strlen(kBackupMark) + 1 + kTokenDigits;
+    return path + (backupName <= size_t(longest) ? kBackupMark : kTemporaryMark);
+}
+
 // The next backup is made beside the old one, under a name of this write's own, so that a failure
 // before the target is replaced leaves the old backup untouched and two writers never share one; a
 // hard link costs nothing, a copy is the fall-back where links are refused.
 bool MakeBackup(const std::string& path, HeldTemporary& backup)
 {
-    const std::string stem = path + kBackupMark;
+    const std::string stem = BackupStem(path);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt)
     {
         const std::string name = stem + NewToken();

@@ -668,3 +668,32 @@ TEST(AtomicFile, ARefusedInPlaceWriteLeavesNoFileWhereThereWasNone)
         }
     }
 }
+
+// A name within a few bytes of the longest a folder takes leaves no room for the backup's mark
+// beside it: it saves again and again all the same, and recovers from its backup.
+TEST(AtomicFile, ANameNearTheLongestSavesAgainAndRecovers)
+{
+    CapturingEngine engine;
+    for (const size_t length : {230u, 231u, 234u})
+    {
+        SCOPED_TRACE(length);
+        test::ScratchFolder folder("atomicfile");
+        const std::string name = std::string(length - 4, 'w') + ".wrl";
+        const std::string path = folder / name;
+        for (const char* version : {"first", "second", "third"})
+        {
+            ASSERT_TRUE(Write(path, version, true)) << version;
+        }
+        EXPECT_EQ(ReadFile(path), "third");
+        EXPECT_EQ(ReadFile(path + ".bak"), "second");
+        EXPECT_EQ(FolderNames(folder.Path()), (Names{name, name + ".bak"}));
+        // A write killed with its backup linked aside, and the file then lost.
+        fs::create_hard_link(path + ".bak", path + ".tmp.0123456789abcdef");
+        fs::remove(path);
+        EXPECT_TRUE(AtomicRecoverFile(path));
+        EXPECT_EQ(ReadFile(path), "second");
+        EXPECT_EQ(FolderNames(folder.Path()), (Names{name, name + ".bak"}));
+        ASSERT_TRUE(Write(path, "fourth"));
+        EXPECT_EQ(ReadFile(path + ".bak"), "second");
+    }
+}
