@@ -232,10 +232,12 @@ int OpenForWholeWrite(const std::string& path, bool& created)
 void RemoveIfLeftEmpty(int fd, const std::string& path)
 {
     const int reason = errno;
-    struct stat held;
+    // Another in-place writer that opened the new file meanwhile holds its lock while it writes.
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    struct stat opened;
     struct stat named;
-    if (fstat(fd, &held) == 0 && held.st_size == 0 && lstat(path.c_str(), &named) == 0 &&
-        named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+    if (!held && fstat(fd, &opened) == 0 && opened.st_size == 0 && lstat(path.c_str(), &named) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
     {
         unlink(path.c_str());
     }

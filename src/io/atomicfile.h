@@ -44,7 +44,8 @@ bool WriteWholeFile(int fd, const std::string& path, const void* data, unsigned 
 // whether this open made it. -1, with errno, where it cannot be opened.
 int OpenForWholeWrite(const std::string& path, bool& created);
 // Removes the file a refused write made: only while `path` still names the file the descriptor
-// holds and it is still empty, so that a file another writer put there, or filled, stays.
+// holds, it is still empty and no other in-place writer holds it, so that a file another writer
+// put there, fills or is filling stays.
 void RemoveIfLeftEmpty(int fd, const std::string& path);
 
 // Whether the open file could take `length` bytes now, by the checks WriteWholeFile makes before

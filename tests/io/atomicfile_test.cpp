@@ -667,6 +667,20 @@ TEST(AtomicFile, ARefusedInPlaceWriteLeavesNoFileWhereThereWasNone)
             }
         }
     }
+    // A new file another writer opened and holds while the refused one closes is that writer's.
+    fs::remove(path);
+    File* file = source.OpenFile("maps/new.tga", kFileModeWrite, nullptr);
+    ASSERT_NE(file, nullptr);
+    const int holder = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    {
+        const test::FileSizeLimit limit(16);
+        EXPECT_FALSE(file->Write(0, big.data(), unsigned(big.size())));
+        source.CloseFile(file);
+    }
+    EXPECT_TRUE(fs::is_regular_file(path));
+    close(holder);
 }
 
 // A name within a few bytes of the longest a folder takes leaves no room for the backup's mark
