@@ -220,6 +220,32 @@ TEST(AtomicReplace, AWritePastTheFileSizeLimitIsRefusedBeforeAByteIsWritten)
     }
 }
 
+// A name too long to take the backup's mark and token beside it is replaced again and again, alone
+// and together with another file (which links every previous file aside), its backup kept.
+TEST(AtomicReplace, ANameNearTheLongestIsReplacedAgainWithItsBackup)
+{
+    for (const bool together : {false, true})
+    {
+        SCOPED_TRACE(together ? "replaced together" : "replaced alone");
+        test::ScratchFolder folder("atomicreplace");
+        const std::string name(234, 'w');
+        const std::string path = folder / name;
+        for (const char* version : {"V1", "V2", "V3"})
+        {
+            const FileReplacement files[] = {{path, version, 2, kAtomicReplaceKeepBackup},
+                                             {folder / "other", version, 2, 0}};
+            std::string error;
+            ASSERT_TRUE(together ? ReplaceFilesAtomically(files, 2, &error)
+                                 : ReplaceFileAtomically(path, version, 2, kAtomicReplaceKeepBackup, &error))
+                << version << ": " << error;
+        }
+        EXPECT_EQ(ReadFile(path), "V3");
+        EXPECT_EQ(ReadFile(path + ".bak"), "V2");
+        const Names names = together ? Names{"other", name, name + ".bak"} : Names{name, name + ".bak"};
+        EXPECT_EQ(FolderNames(folder.Path()), names);
+    }
+}
+
 TEST(AtomicReplace, FailedRenameRemovesTheTemporaryFile)
 {
     test::ScratchFolder folder("atomicreplace");
