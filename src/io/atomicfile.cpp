@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <linux/magic.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <system_error>
@@ -81,10 +80,8 @@ enum class Room
 // through the write.
 Room ReserveRoom(int fd, unsigned int length)
 {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && length > limit.rlim_cur)
+    if (!IsWithinFileSizeLimit(length))
     {
-        errno = EFBIG;
         return Room::kRefused;
     }
     if (length == 0)
@@ -171,14 +168,18 @@ bool WriteWholeFile(const std::string& path, const void* data, unsigned int leng
 {
     // Opened without truncation: the old bytes stay until the new ones are sure to fit, then are
     // written over and the tail cut, so that a write refused for room leaves the file as it was.
-    // Not blocking: a pipe put at the name would hold the open until something reads it.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    bool created = false;
+    const int fd = OpenForWholeWrite(path, created);
     if (fd < 0)
     {
         LogRelease(kLogError, "Cannot create %s: %s", path.c_str(), std::strerror(errno));
         return false;
     }
     const bool written = WriteWholeFile(fd, path, data, length, commit);
+    if (!written && created)
+    {
+        RemoveIfLeftEmpty(fd, path);
+    }
     if (close(fd) != 0 && written)
     {
         LogRelease(kLogError, "Cannot write %s: %s", path.c_str(), std::strerror(errno));
@@ -218,7 +219,9 @@ bool WriteWholeFile(int fd, const std::string& path, const void* data, unsigned 
                    path.c_str());
         return false;
     }
-    const Room room = ReserveRoom(fd, length);
+    // A file with another name besides this one (a snapshot the user linked) is written beside
+    // and renamed over this name, so that the other keeps the bytes it held.
+    const Room room = status.st_nlink > 1 ? Room::kUnknown : ReserveRoom(fd, length);
     if (room == Room::kUnknown)
     {
         // A disk that fills half way through would leave the file cut between new bytes and old:
@@ -247,6 +250,35 @@ bool WriteWholeFile(int fd, const std::string& path, const void* data, unsigned 
         return false;
     }
     return true;
+}
+
+int OpenForWholeWrite(const std::string& path, bool& created)
+{
+    // Not blocking: a pipe put at the name would hold the open until something reads it. Made
+    // exclusively first, so that a refused write knows whether the file is its own to take away.
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC;
+    int fd = open(path.c_str(), kFlags | O_EXCL, 0666);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST)
+    {
+        fd = open(path.c_str(), kFlags, 0666);
+    }
+    return fd;
+}
+
+void RemoveIfLeftEmpty(int fd, const std::string& path)
+{
+    const int reason = errno;
+    // Another in-place writer that opened the new file meanwhile holds its lock while it writes.
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    struct stat opened;
+    struct stat named;
+    if (!held && fstat(fd, &opened) == 0 && opened.st_size == 0 && lstat(path.c_str(), &named) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+    {
+        unlink(path.c_str());
+    }
+    errno = reason;
 }
 
 bool HasRoomForWholeFile(int fd, unsigned int length)

@@ -28,8 +28,9 @@ bool AtomicRecoverFile(const std::string& path);
 // with `commit` forced to the disk. The room for them is made sure of before a byte of the file
 // changes (the process's file size limit, the disk's blocks where the file system reserves them),
 // so that a write refused for room leaves the old file whole; where the file system reserves no
-// blocks, or none for writing over the file's bytes (see CopiesOnOverwrite), the bytes go through
-// a temporary file renamed over the old one, which keeps its mode.
+// blocks, or none for writing over the file's bytes (see CopiesOnOverwrite), or where the file
+// has other names (hard links) that are to keep its old bytes, the bytes go through a temporary
+// file renamed over the old one, which keeps its mode.
 // In-place writes of one file take turns (an exclusive lock on it, where the file system keeps
 // locks), so the file at rest is one writer's bytes whole; a lock another holds for more than a
 // few seconds fails the write, the file left as it was. A name that is not a regular file (a
@@ -39,6 +40,14 @@ bool WriteWholeFile(const std::string& path, const void* data, unsigned int leng
 // not closed here): the bytes go to the file the descriptor holds, and only while `path` still
 // names that file, else the write is refused.
 bool WriteWholeFile(int fd, const std::string& path, const void* data, unsigned int length, bool commit);
+
+// Opens `path` for WriteWholeFile's descriptor form, making the file where none is; `created` says
+// whether this open made it. -1, with errno, where it cannot be opened.
+int OpenForWholeWrite(const std::string& path, bool& created);
+// Removes the file a refused write made: only while `path` still names the file the descriptor
+// holds, it is still empty and no other in-place writer holds it, so that a file another writer
+// put there, fills or is filling stays.
+void RemoveIfLeftEmpty(int fd, const std::string& path);
 
 // Whether the open file could take `length` bytes now, by the checks WriteWholeFile makes before
 // it changes a byte: for a writer that gathers its bytes first, to learn of a full disk while its

@@ -210,10 +210,13 @@ FileDirectory::~FileDirectory()
         {
             LogRelease(kLogError, "File %s was left as it was: a write to it failed", mPath.c_str());
         }
-        else
+        // Through the descriptor the open checked: the name may lead elsewhere by now.
+        const bool written = !mWriteFailed && WriteWholeFile(mWriteHandle, mPath, mWritten.data(),
+                                                             unsigned(mWritten.size()), false);
+        if (!written && mCreated)
         {
-            // Through the descriptor the open checked: the name may lead elsewhere by now.
-            WriteWholeFile(mWriteHandle, mPath, mWritten.data(), unsigned(mWritten.size()), false);
+            // A file the open made for bytes that never landed would pass for an empty one.
+            RemoveIfLeftEmpty(mWriteHandle, mPath);
         }
         close(mWriteHandle);
     }
@@ -263,7 +266,7 @@ bool FileDirectory::Open(const std::string& path, FileMode mode)
         }
         // Made where it was missing, as a writer expects; an existing file keeps its bytes until
         // the close.
-        mWriteHandle = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+        mWriteHandle = OpenForWholeWrite(path, mCreated);
         if (mWriteHandle < 0)
         {
             return false;

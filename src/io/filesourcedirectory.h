@@ -45,6 +45,7 @@ private:
     int mWriteHandle = -1;
     mem::vector<uint8_t> mWritten;
     bool mWriteFailed = false;
+    bool mCreated = false; // the write open made the file
     unsigned int mLength = 0;
     int mHandle = -1;
     void* mView = nullptr;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -195,13 +197,18 @@ bool WriteAll(int fd, const void* data, size_t size)
 }
 
 // Writes the bytes to a new file of this write's own, "<stem>.<token>", and flushes them; nothing
-// is left behind on failure. `tried` names the last file tried.
+// is left behind on failure. `tried` names the last file tried. Bytes past the process's limit on
+// a file's size are refused before the file is made: the write would end the process part way.
 bool WriteNewFile(const std::string& stem, const void* data, size_t size, HeldTemporary& out,
                   std::string& tried)
 {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt)
     {
         tried = stem + NewToken();
+        if (!IsWithinFileSizeLimit(size))
+        {
+            return false;
+        }
         const int fd = open(tried.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0)
         {
@@ -264,12 +271,30 @@ void TakeOwnershipOf(int descriptor, const struct stat& previous)
     fchmod(descriptor, previous.st_mode & 07777);
 }
 
+// The stem of the names a backup of `path` is made under before it becomes "<path>.bak". A name
+// within a few bytes of the longest its folder takes leaves no room for the backup's mark: there
+// the backup's temporary takes the plain temporary's mark, which recovery knows as this file's
+// just the same, so that such a file can be saved more than once.
+std::string BackupStem(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const size_t base = slash == std::string::npos ? path.size() : path.size() - slash - 1;
+    long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (longest <= 0)
+    {
+        longest = NAME_MAX;
+    }
+    const size_t backupName = base + std::strlen(kBackupMark) + 1 + kTokenDigits;
+    return path + (backupName <= size_t(longest) ? kBackupMark : kTemporaryMark);
+}
+
 // The next backup is made beside the old one, under a name of this write's own, so that a failure
 // before the target is replaced leaves the old backup untouched and two writers never share one; a
 // hard link costs nothing, a copy is the fall-back where links are refused.
 bool MakeBackup(const std::string& path, HeldTemporary& backup)
 {
-    const std::string stem = path + kBackupMark;
+    const std::string stem = BackupStem(path);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt)
     {
         const std::string name = stem + NewToken();
@@ -466,6 +491,17 @@ void RemoveUnheld(int folder, const char* name)
 }
 
 } // namespace
+
+bool IsWithinFileSizeLimit(uint64_t size)
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur)
+    {
+        errno = EFBIG;
+        return false;
+    }
+    return true;
+}
 
 std::string ResolveLastLinks(const std::string& path)
 {

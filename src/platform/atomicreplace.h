@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <sys/stat.h>
 
@@ -20,11 +21,17 @@ enum AtomicReplaceFlags : unsigned
 // link, or where the links go round.
 std::string ResolveLastLinks(const std::string& path);
 
+// Whether this process may make a file of `size` bytes: false, with errno EFBIG, past its limit
+// on a file's size (RLIMIT_FSIZE), where a write would end the process with SIGXFSZ or, with the
+// signal ignored, stop at the limit. Asked before a file is written, not half way through it.
+bool IsWithinFileSizeLimit(uint64_t size);
+
 // Writes `size` bytes to a temporary file of this call's own ("<path>.tmp.<16 hex digits>",
 // created exclusively), flushes them to the disk, then renames it over `path`. Writers of one
 // path at the same time each replace it whole, the last rename winning; a crash at any point
 // leaves `path` naming a complete file, old or new. The new backup is linked under a name of its
-// own ("<path>.bak.tmp.<16 hex digits>") and replaces ".bak" only once the new file is in place,
+// own ("<path>.bak.tmp.<16 hex digits>", or "<path>.tmp.<16 hex digits>" where the longer name
+// would pass the longest its folder takes) and replaces ".bak" only once the new file is in place,
 // and only where ".bak" is free or a backup these writes made of `path`: any other file there
 // stays, and the write goes on without a backup (with a log line). The new file takes the mode of
 // the file it replaces, and its owner and group where the process may give them; a new file has

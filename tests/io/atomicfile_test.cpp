@@ -1,9 +1,12 @@
 #include "io/atomicfile.h"
 
 #include "fixtures/filesizelimit.h"
+#include "fixtures/platformcloud.h"
 #include "io/filesourcedirectory.h"
+#include "io/options.h"
 #include "io/savemanager.h"
 #include "iotestutil.h"
+#include "platform/steam/remotestorage.h"
 #include "savedversion.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +14,10 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -139,6 +144,77 @@ TEST(AtomicFile, FullDiskLeavesThePreviousSaveIntact)
     EXPECT_EQ(ReadFile(path), "current save");
     EXPECT_EQ(ReadFile(path + ".bak"), "old save");
     EXPECT_FALSE(fs::exists(path + ".tmp"));
+}
+
+// Every atomic writer of saves, settings and the remote storage refuses a file past the process's
+// limit on a file's size before a byte of it goes out: the limit's signal would end the game, and
+// a write cut at the limit leaves a torn temporary beside the save.
+TEST(AtomicFile, AnAtomicSavePastTheFileSizeLimitIsRefusedAndSaysSo)
+{
+    constexpr rlim_t kLimit = 4096;
+    const std::string big(2 * kLimit, 'n');
+    // What the child reports: the write went through, was refused with the reason logged, or not.
+    constexpr int kWritten = 10;
+    constexpr int kRefusedAndLogged = 11;
+    constexpr int kRefusedSilently = 12;
+    test::ScratchFolder folder("atomicfile");
+    const test::PlatformCloud cloud(folder / "cloud");
+    ASSERT_TRUE(cloud.IsReady());
+    SaveManager saves;
+    Options options;
+    options.SetString(Options::kLanguage, big);
+    struct Case
+    {
+        const char* what;
+        const char* name; // the file written, in the folder
+        std::function<bool(const std::string&)> write;
+        bool logs; // whether the writer logs its failures
+    };
+    const Case cases[] = {
+        {"an atomic save (worlds, levels, sectors)", "save.dat",
+         [&](const std::string& path)
+         { return AtomicWriteFile(path, big.data(), unsigned(big.size()), true); },
+         true},
+        {"a save manager's atomic write", "slot.sav",
+         [&](const std::string& path)
+         { return saves.DirectWrite(path, big.data(), uint32_t(big.size()), true, false, true); },
+         true},
+        {"the settings", "settings.txt",
+         [&](const std::string& path)
+         {
+             options.Save(path);
+             return ReadFile(path) != "old";
+         },
+         true},
+        {"a file of the remote storage", "cloud/slot.sav",
+         [&](const std::string&)
+         { return SteamRemoteStorage::Get()->FileWrite("slot.sav", big.data(), uint32_t(big.size())); },
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder / c.name;
+        ASSERT_TRUE(Write(path, "older"));
+        ASSERT_TRUE(Write(path, "old"));
+        const Names before = FolderNames(fs::path(path).parent_path());
+        const int status = test::StatusUnderFileSizeLimit(kLimit,
+                                                          [&]
+                                                          {
+                                                              CapturingEngine engine;
+                                                              if (c.write(path))
+                                                              {
+                                                                  return kWritten;
+                                                              }
+                                                              return engine.Logged(std::strerror(EFBIG))
+                                                                         ? kRefusedAndLogged
+                                                                         : kRefusedSilently;
+                                                          });
+        EXPECT_EQ(status, c.logs ? kRefusedAndLogged : kRefusedSilently) << "153 is the end by SIGXFSZ";
+        EXPECT_EQ(ReadFile(path), "old");
+        EXPECT_EQ(ReadFile(path + ".bak"), "older");
+        EXPECT_EQ(FolderNames(fs::path(path).parent_path()), before);
+    }
 }
 
 TEST(AtomicFile, RecoveryRestoresWhatAnInterruptedWriteLeft)
@@ -746,5 +822,173 @@ TEST(AtomicFile, AnInPlaceWriteOnAFullCopyOnWriteDiskKeepsTheOldFileWhole)
             const std::string returned = c.written || !writer.reports ? "written 1\n" : "written 0\n";
             EXPECT_EQ(result.report, returned + holds + "\nfiller\nsave.dat");
         }
+    }
+// A file written in place that has another name too (a snapshot the user linked) changes under
+// the name written only: the other keeps the bytes it held, and the file written its mode.
+TEST(AtomicFile, AnInPlaceWriteLeavesTheFilesOtherNamesAsTheyWere)
+{
+    CapturingEngine engine;
+    test::ScratchFolder folder("atomicfile");
+    const std::string path = folder / "slot.sav";
+    const std::string snapshot = folder / "snapshot/slot.sav";
+    const std::string old = "OLD SLOT FROM MONDAY";
+    const std::string written = "NEW SLOT";
+    SaveManager saves;
+    FileSourceDirectory source;
+    ASSERT_TRUE(source.Attach(folder.Path()));
+    const struct
+    {
+        const char* what;
+        std::function<bool()> write;
+    } cases[] = {
+        {"a save's in-place write", [&]
+         { return saves.DirectWrite(path, written.data(), uint32_t(written.size()), false, false, false); }},
+        {"a committed in-place write", [&]
+         { return saves.DirectWrite(path, written.data(), uint32_t(written.size()), false, false, true); }},
+        {"a whole-file write (a property stream's close)",
+         [&] { return WriteWholeFile(path, written.data(), unsigned(written.size()), false); }},
+        {"a file of the file system, written and closed",
+         [&]
+         {
+             File* file = source.OpenFile("slot.sav", kFileModeWrite, nullptr);
+             const bool ok = file != nullptr && file->Write(0, written.data(), unsigned(written.size()));
+             source.CloseFile(file);
+             return ok;
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder / "snapshot");
+        WriteBytes(path, old);
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+        fs::create_directories(folder / "snapshot");
+        fs::create_hard_link(path, snapshot);
+        EXPECT_TRUE(c.write());
+        EXPECT_EQ(ReadFile(path), written);
+        EXPECT_EQ(ReadFile(snapshot), old);
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(FolderNames(folder.Path()), (Names{"slot.sav", "snapshot"}));
+        EXPECT_EQ(FolderNames(folder / "snapshot"), (Names{"slot.sav"}));
+    }
+}
+
+// An in-place write refused for room leaves the name as it found it: no file where there was
+// none, and a file that was there, empty or not, with its bytes.
+TEST(AtomicFile, ARefusedInPlaceWriteLeavesNoFileWhereThereWasNone)
+{
+    CapturingEngine engine;
+    test::ScratchFolder folder("atomicfile");
+    const std::string path = folder / "maps/new.tga";
+    const std::string big(64, 'B');
+    SaveManager saves;
+    FileSourceDirectory source;
+    ASSERT_TRUE(source.Attach(folder.Path()));
+    const struct
+    {
+        const char* what;
+        std::function<bool(const std::string&)> write;
+    } writers[] = {
+        {"a save's in-place write", [&](const std::string& bytes)
+         { return saves.DirectWrite(path, bytes.data(), uint32_t(bytes.size()), false, false, true); }},
+        {"a whole-file write", [&](const std::string& bytes)
+         { return WriteWholeFile(path, bytes.data(), unsigned(bytes.size()), false); }},
+        {"a file of the file system, written and closed",
+         [&](const std::string& bytes)
+         {
+             File* file = source.OpenFile("maps/new.tga", kFileModeWrite, nullptr);
+             const bool ok = file != nullptr && file->Write(0, bytes.data(), unsigned(bytes.size()));
+             source.CloseFile(file);
+             return ok;
+         }},
+    };
+    const struct
+    {
+        const char* what;
+        const char* held; // null: no file there
+    } cases[] = {
+        {"no file", nullptr},
+        {"an empty file", ""},
+        {"a file", "OLD MAP"},
+    };
+    for (const auto& w : writers)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(w.what) + ", over " + c.what);
+            fs::remove_all(folder / "maps");
+            fs::create_directories(folder / "maps");
+            if (c.held != nullptr)
+            {
+                WriteBytes(path, c.held);
+            }
+            bool ok = true;
+            {
+                const test::FileSizeLimit limit(16);
+                ok = w.write(big);
+            }
+            EXPECT_FALSE(ok);
+            if (c.held != nullptr)
+            {
+                EXPECT_EQ(ReadFile(path), c.held);
+                EXPECT_EQ(FolderNames(folder / "maps"), (Names{"new.tga"}));
+            }
+            else
+            {
+                EXPECT_EQ(FolderNames(folder / "maps"), (Names{}));
+            }
+            // Bytes within the limit, none at all among them, still make the file.
+            for (const std::string bytes : {"", "NEW"})
+            {
+                fs::remove(path);
+                const test::FileSizeLimit limit(16);
+                EXPECT_TRUE(w.write(bytes));
+                EXPECT_TRUE(fs::is_regular_file(path));
+                EXPECT_EQ(ReadFile(path), bytes);
+            }
+        }
+    }
+    // A new file another writer opened and holds while the refused one closes is that writer's.
+    fs::remove(path);
+    File* file = source.OpenFile("maps/new.tga", kFileModeWrite, nullptr);
+    ASSERT_NE(file, nullptr);
+    const int holder = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    {
+        const test::FileSizeLimit limit(16);
+        EXPECT_FALSE(file->Write(0, big.data(), unsigned(big.size())));
+        source.CloseFile(file);
+    }
+    EXPECT_TRUE(fs::is_regular_file(path));
+    close(holder);
+}
+
+// A name within a few bytes of the longest a folder takes leaves no room for the backup's mark
+// beside it: it saves again and again all the same, and recovers from its backup.
+TEST(AtomicFile, ANameNearTheLongestSavesAgainAndRecovers)
+{
+    CapturingEngine engine;
+    for (const size_t length : {230u, 231u, 234u})
+    {
+        SCOPED_TRACE(length);
+        test::ScratchFolder folder("atomicfile");
+        const std::string name = std::string(length - 4, 'w') + ".wrl";
+        const std::string path = folder / name;
+        for (const char* version : {"first", "second", "third"})
+        {
+            ASSERT_TRUE(Write(path, version, true)) << version;
+        }
+        EXPECT_EQ(ReadFile(path), "third");
+        EXPECT_EQ(ReadFile(path + ".bak"), "second");
+        EXPECT_EQ(FolderNames(folder.Path()), (Names{name, name + ".bak"}));
+        // A write killed with its backup linked aside, and the file then lost.
+        fs::create_hard_link(path + ".bak", path + ".tmp.0123456789abcdef");
+        fs::remove(path);
+        EXPECT_TRUE(AtomicRecoverFile(path));
+        EXPECT_EQ(ReadFile(path), "second");
+        EXPECT_EQ(FolderNames(folder.Path()), (Names{name, name + ".bak"}));
+        ASSERT_TRUE(Write(path, "fourth"));
+        EXPECT_EQ(ReadFile(path + ".bak"), "second");
     }
 }

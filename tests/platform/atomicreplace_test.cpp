@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -17,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,6 +106,144 @@ TEST(AtomicReplace, FailedWriteLeavesTheOldFileAndItsBackupWhole)
     EXPECT_EQ(ReadFile(path), "old");
     EXPECT_EQ(ReadFile(path + ".bak"), "older");
     EXPECT_EQ(FolderNames(folder.Path()), (Names{"a.txt", "a.txt.bak"}));
+}
+
+// A write past the process's limit on a file's size is refused before a byte of it goes out: the
+// limit's signal would end the whole game, and a write cut at the limit leaves a torn temporary.
+// Each writer answers false with the reason, its targets as they were and no temporary left; a
+// write of exactly the limit still goes through.
+TEST(AtomicReplace, AWritePastTheFileSizeLimitIsRefusedBeforeAByteIsWritten)
+{
+    constexpr rlim_t kLimit = 4096;
+    const std::string big(kLimit + 1, 'n');
+    const std::string atLimit(kLimit, 'n');
+    const std::string heldBig(2 * kLimit, 'o');
+    constexpr unsigned kBackup = kAtomicReplaceKeepBackup | kAtomicReplaceCommit;
+    // What the child reports: the write went through, was refused for the limit, or otherwise.
+    constexpr int kWritten = 10;
+    constexpr int kRefusedForSize = 11;
+    constexpr int kRefusedOtherwise = 12;
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    struct Case
+    {
+        const char* what;
+        Files before;         // the files there first, name and bytes
+        const char* userLink; // a second name of the user's for "a.txt", or null
+        const char* saved;    // written over "a.txt" first, its bytes then the backup, or null
+        std::function<bool(const test::ScratchFolder&, std::string&)> write;
+        bool fits;
+        Files after;
+    };
+    const Case cases[] = {
+        {"a new file",
+         {},
+         nullptr,
+         nullptr,
+         [&](const test::ScratchFolder& f, std::string& error)
+         { return ReplaceFileAtomically(f / "a.txt", big.data(), big.size(), kBackup, &error); },
+         false,
+         {}},
+        {"over a file and its backup",
+         {{"a.txt", "old"}},
+         nullptr,
+         "new",
+         [&](const test::ScratchFolder& f, std::string& error)
+         { return ReplaceFileAtomically(f / "a.txt", big.data(), big.size(), kBackup, &error); },
+         false,
+         {{"a.txt", "new"}, {"a.txt.bak", "old"}}},
+        {"a backup that is a copy, past the limit though the new file is not",
+         {{"a.txt", heldBig}},
+         "mine",
+         nullptr,
+         [&](const test::ScratchFolder& f, std::string& error)
+         { return ReplaceFileAtomically(f / "a.txt", "new", 3, kBackup, &error); },
+         false,
+         {{"a.txt", heldBig}, {"mine", heldBig}}},
+        {"files replaced together",
+         {{"a.txt", "one"}, {"b.txt", "two"}},
+         nullptr,
+         nullptr,
+         [&](const test::ScratchFolder& f, std::string& error)
+         {
+             const FileReplacement files[] = {{f / "a.txt", "uno", 3, kBackup},
+                                              {f / "b.txt", big.data(), big.size(), kBackup}};
+             return ReplaceFilesAtomically(files, 2, &error);
+         },
+         false,
+         {{"a.txt", "one"}, {"b.txt", "two"}}},
+        {"exactly the limit, over a file",
+         {{"a.txt", "old"}},
+         nullptr,
+         nullptr,
+         [&](const test::ScratchFolder& f, std::string& error)
+         { return ReplaceFileAtomically(f / "a.txt", atLimit.data(), atLimit.size(), kBackup, &error); },
+         true,
+         {{"a.txt", atLimit}, {"a.txt.bak", "old"}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        test::ScratchFolder folder("atomicreplace");
+        for (const auto& [name, bytes] : c.before)
+        {
+            WriteText(folder / name, bytes);
+        }
+        if (c.userLink != nullptr)
+        {
+            fs::create_hard_link(folder / "a.txt", folder / c.userLink);
+        }
+        if (c.saved != nullptr)
+        {
+            ASSERT_TRUE(ReplaceFileAtomically(folder / "a.txt", c.saved, std::strlen(c.saved), kBackup));
+        }
+        const int status =
+            test::StatusUnderFileSizeLimit(kLimit,
+                                           [&]
+                                           {
+                                               std::string error;
+                                               if (c.write(folder, error))
+                                               {
+                                                   return kWritten;
+                                               }
+                                               return error.find(std::strerror(EFBIG)) != std::string::npos
+                                                          ? kRefusedForSize
+                                                          : kRefusedOtherwise;
+                                           });
+        EXPECT_EQ(status, c.fits ? kWritten : kRefusedForSize) << "153 is the end by SIGXFSZ";
+        Names names;
+        for (const auto& [name, bytes] : c.after)
+        {
+            names.push_back(name);
+            EXPECT_TRUE(ReadFile(folder / name) == bytes) << name;
+        }
+        EXPECT_EQ(FolderNames(folder.Path()), names);
+    }
+}
+
+// A name too long to take the backup's mark and token beside it is replaced again and again, alone
+// and together with another file (which links every previous file aside), its backup kept.
+TEST(AtomicReplace, ANameNearTheLongestIsReplacedAgainWithItsBackup)
+{
+    for (const bool together : {false, true})
+    {
+        SCOPED_TRACE(together ? "replaced together" : "replaced alone");
+        test::ScratchFolder folder("atomicreplace");
+        const std::string name(234, 'w');
+        const std::string path = folder / name;
+        for (const char* version : {"V1", "V2", "V3"})
+        {
+            const FileReplacement files[] = {{path, version, 2, kAtomicReplaceKeepBackup},
+                                             {folder / "other", version, 2, 0}};
+            std::string error;
+            ASSERT_TRUE(together ? ReplaceFilesAtomically(files, 2, &error)
+                                 : ReplaceFileAtomically(path, version, 2, kAtomicReplaceKeepBackup, &error))
+                << version << ": " << error;
+        }
+        EXPECT_EQ(ReadFile(path), "V3");
+        EXPECT_EQ(ReadFile(path + ".bak"), "V2");
+        const Names names = together ? Names{"other", name, name + ".bak"} : Names{name, name + ".bak"};
+        EXPECT_EQ(FolderNames(folder.Path()), names);
+    }
 }
 
 TEST(AtomicReplace, FailedRenameRemovesTheTemporaryFile)
