@@ -1,3 +1,5 @@
+#include "engine/core/event.h"
+#include "platform/atomicreplace.h"
 #include "platform/steam/steamapi.h"
 #include "platform/steam/steamstate.h"
 #include "platform/steam/steamuserstats.h"
@@ -8,8 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace GAME;
@@ -193,6 +200,179 @@ TEST_F(SteamStats, ADamagedFileIsReportedAndReadAsEmpty)
     EXPECT_FALSE(stats->GetStat("kills", &value));
     ASSERT_EQ(sWarnings.size(), 1u);
     EXPECT_NE(sWarnings[0].find("refused"), std::string::npos);
+}
+
+TEST_F(SteamStats, AStoreKeepsWhatItsLoadCouldNotReadAndWhatAnotherStoredSince)
+{
+    // What a first run stored: the file every case starts from, but where it says otherwise.
+    const SteamUserStats::Stats firstStats{{"deaths", 3}, {"kills", 5000}};
+    const SteamUserStats::Achievements firstAchievements{{"ACH_WIN_100", true}, {"ACH_WIN_ONE", true}};
+    const std::string first = SteamUserStats::WriteStatsFile(firstStats, firstAchievements);
+    // What another process stores while this run plays: more kills, and an achievement of its own.
+    const std::string other =
+        SteamUserStats::WriteStatsFile({{"deaths", 3}, {"kills", 7000}},
+                                       {{"ACH_B_ONLY", true}, {"ACH_WIN_100", true}, {"ACH_WIN_ONE", true}});
+    const std::string none = "(no file)";
+
+    enum Reset
+    {
+        kNoReset,
+        kResetStats,
+        kResetAll,
+    };
+    struct Case
+    {
+        const char* what;
+        std::string before; // the file when the run starts
+        std::string since;  // what another process stores after the load; empty for nothing
+        Reset reset;        // what the game resets before it plays
+        bool stored;
+        std::string after; // the file once the run stores: deaths to 4, ACH_BOSS unlocked
+    } cases[] = {
+        // The honest cycle.
+        {"a file this run read", first, "", kNoReset, true,
+         SteamUserStats::WriteStatsFile({{"deaths", 4}, {"kills", 5000}},
+                                        {{"ACH_BOSS", true}, {"ACH_WIN_100", true}, {"ACH_WIN_ONE", true}})},
+        {"no file yet", none, "", kNoReset, true,
+         SteamUserStats::WriteStatsFile({{"deaths", 4}}, {{"ACH_BOSS", true}})},
+        {"an empty file", "", "", kNoReset, true,
+         SteamUserStats::WriteStatsFile({{"deaths", 4}}, {{"ACH_BOSS", true}})},
+        // A file the load refused, as a newer build's section past the end, or a lost last byte.
+        {"bytes appended", first + std::string("\x01\x00\x00\x00", 4), "", kNoReset, false,
+         first + std::string("\x01\x00\x00\x00", 4)},
+        {"a byte cut", first.substr(0, first.size() - 1), "", kNoReset, false,
+         first.substr(0, first.size() - 1)},
+        {"bytes appended, then the statistics reset", first + "z", "", kResetStats, false, first + "z"},
+        {"bytes appended, then everything reset", first + "z", "", kResetAll, true,
+         SteamUserStats::WriteStatsFile({{"deaths", 4}}, {{"ACH_BOSS", true}})},
+        // Another process stored since the load.
+        {"another's store since", first, other, kNoReset, true,
+         SteamUserStats::WriteStatsFile(
+             {{"deaths", 4}, {"kills", 7000}},
+             {{"ACH_BOSS", true}, {"ACH_B_ONLY", true}, {"ACH_WIN_100", true}, {"ACH_WIN_ONE", true}})},
+        {"another's first store since", none, other, kNoReset, true,
+         SteamUserStats::WriteStatsFile(
+             {{"deaths", 4}, {"kills", 7000}},
+             {{"ACH_BOSS", true}, {"ACH_B_ONLY", true}, {"ACH_WIN_100", true}, {"ACH_WIN_ONE", true}})},
+        {"another's store since, of a file this build cannot read", first, other + "z", kNoReset, false,
+         other + "z"},
+        {"another's store since over a file the load refused", first + "z", other, kNoReset, true,
+         SteamUserStats::WriteStatsFile(
+             {{"deaths", 4}, {"kills", 7000}},
+             {{"ACH_BOSS", true}, {"ACH_B_ONLY", true}, {"ACH_WIN_100", true}, {"ACH_WIN_ONE", true}})},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(mFile);
+        if (c.before != none)
+        {
+            std::ofstream(mFile, std::ios::binary) << c.before;
+        }
+        SteamUserStats* stats = Restart();
+        StatsCallbackRecorder<SteamUserStatsStored> stored;
+        StatsCallbackRecorder<SteamUserAchievementStored> achievements;
+        ASSERT_TRUE(stats->RequestCurrentStats());
+        if (c.reset != kNoReset)
+        {
+            ASSERT_TRUE(stats->ResetAllStats(c.reset == kResetAll));
+        }
+        if (!c.since.empty())
+        {
+            ASSERT_TRUE(ReplaceFileAtomically(mFile, c.since.data(), c.since.size(), 0));
+        }
+        sWarnings.clear();
+        SteamClient::Get()->SetWarningMessageHook(Hook);
+        ASSERT_TRUE(stats->SetStat("deaths", 4));
+        ASSERT_TRUE(stats->SetAchievement("ACH_BOSS"));
+        EXPECT_EQ(stats->StoreStats(), c.stored);
+        SteamAPI_RunCallbacks();
+        ASSERT_EQ(stored.runs.size(), 1u);
+        EXPECT_EQ(stored.runs[0].result, c.stored ? 1 : 2);
+        EXPECT_EQ(test::ReadFile(mFile), c.after);
+        if (c.stored)
+        {
+            EXPECT_TRUE(sWarnings.empty()) << ::testing::PrintToString(sWarnings);
+            EXPECT_EQ(achievements.runs.size(), 1u);
+            if (!achievements.runs.empty())
+            {
+                EXPECT_STREQ(achievements.runs[0].achievementName, "ACH_BOSS"); // only this run's unlock
+            }
+            // The run plays on with what was stored.
+            SteamUserStats::Stats afterStats;
+            SteamUserStats::Achievements afterAchievements;
+            ASSERT_TRUE(SteamUserStats::ReadStatsFile(c.after.data(), c.after.size(), &afterStats,
+                                                      &afterAchievements, nullptr));
+            int32_t kills = 0;
+            EXPECT_EQ(stats->GetStat("kills", &kills), afterStats.count("kills") == 1);
+            EXPECT_EQ(kills, afterStats.count("kills") ? afterStats["kills"] : 0);
+            bool achieved = false;
+            ASSERT_TRUE(stats->GetAchievement("ACH_B_ONLY", &achieved));
+            EXPECT_EQ(achieved, afterAchievements.count("ACH_B_ONLY") == 1);
+        }
+        else
+        {
+            EXPECT_EQ(sWarnings.size(), 1u) << ::testing::PrintToString(sWarnings);
+            if (!sWarnings.empty())
+            {
+                EXPECT_NE(sWarnings[0].find("'" + mFile + "' not written"), std::string::npos)
+                    << sWarnings[0];
+            }
+            EXPECT_TRUE(achievements.runs.empty());
+            // And a second try is refused the same way.
+            EXPECT_FALSE(stats->StoreStats());
+            EXPECT_EQ(test::ReadFile(mFile), c.after);
+        }
+    }
+}
+
+TEST_F(SteamStats, APipeAtThePathIsRefusedWithoutWaitingOnIt)
+{
+    ASSERT_EQ(::mkfifo(mFile.c_str(), 0600), 0);
+    // A writer holds the pipe with a whole statistics file in it, so that a load that opened and
+    // read it would take those bytes and then wait for the rest. Should the load wait, the pipe
+    // is let go after a while (well past what the load needs), so that the test ends either way.
+    const std::string held = SteamUserStats::WriteStatsFile({{"kills", 1}}, {{"ACH_PIPE", true}});
+    const int writer = ::open(mFile.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, held.data(), held.size()), ssize_t(held.size()));
+    Event loaded;
+    bool letGo = false;
+    std::thread watchdog(
+        [&]
+        {
+            if (!loaded.Wait(20000))
+            {
+                letGo = true;
+                ::close(writer);
+            }
+        });
+    Restart();
+    sWarnings.clear();
+    SteamClient::Get()->SetWarningMessageHook(Hook);
+    SteamUserStats* stats = SteamUserStats::Get();
+    const bool requested = stats->RequestCurrentStats();
+    loaded.SetSignaled();
+    watchdog.join();
+    ASSERT_FALSE(letGo) << "the load waited on the pipe";
+    EXPECT_TRUE(requested);
+    ASSERT_EQ(sWarnings.size(), 1u) << ::testing::PrintToString(sWarnings);
+    EXPECT_NE(sWarnings[0].find("not a regular file"), std::string::npos) << sWarnings[0];
+    bool achieved = true;
+    ASSERT_TRUE(stats->GetAchievement("ACH_PIPE", &achieved));
+    EXPECT_FALSE(achieved);
+
+    ASSERT_TRUE(stats->SetAchievement("ACH_BOSS"));
+    EXPECT_FALSE(stats->StoreStats());
+    struct stat status;
+    ASSERT_EQ(::lstat(mFile.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    // Nothing took the writer's bytes.
+    std::string left(held.size() + 1, '\0');
+    EXPECT_EQ(::read(writer, left.data(), left.size()), ssize_t(held.size()));
+    left.resize(held.size());
+    EXPECT_EQ(left, held);
+    ::close(writer);
 }
 
 TEST(SteamStatsFile, ExactBytesAndRefusals)

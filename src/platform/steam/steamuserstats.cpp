@@ -1,14 +1,16 @@
 #include "platform/steam/steamuserstats.h"
 
+#include "io/filestamp.h"
 #include "platform/atomicreplace.h"
 #include "platform/steam/steamstate.h"
 
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <mutex>
 #include <set>
-#include <vector>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace GAME
 {
@@ -26,6 +28,16 @@ struct StatsState
     SteamUserStats::Stats stats;
     SteamUserStats::Achievements achievements;
     std::set<std::string> unlockedSinceStore;
+    // What the file held when it was read or last written, and the stamp it had then: a store
+    // finds by them what another process stored since, and what this run changed.
+    SteamUserStats::Stats fileStats;
+    SteamUserStats::Achievements fileAchievements;
+    FileStamp fileStamp;
+    // The file was there but its load could not read it: it may hold a user's achievements that
+    // a newer build wrote, so no store replaces it until the game resets everything.
+    bool fileRefused = false;
+    // ResetAllStats(true) since the last store: the next one writes this run's state whole.
+    bool resetAll = false;
 };
 
 StatsState& GetStatsState()
@@ -110,45 +122,231 @@ bool FailStatsFile(std::string* error, const char* reason)
     return false;
 }
 
-// Statistics of the configured file, or none when it is missing; a damaged file is reported
-// through the warning hook and read as none, so the user starts over rather than failing.
-void LoadStatsFile(const SteamConfiguration& configuration, SteamUserStats::Stats* stats,
-                   SteamUserStats::Achievements* achievements)
+enum class StatsFileRead
 {
-    stats->clear();
-    achievements->clear();
+    kMissing,
+    kRead,
+    kUnreadable,
+};
+
+// The file's bytes and the stamp they were read under. Not blocking, and only a regular file: a
+// pipe at the path would hold the caller, and the statistics lock, on the open or the read until
+// something wrote to it.
+StatsFileRead ReadStatsBytes(const std::string& path, std::string* bytes, FileStamp* stamp,
+                             std::string* error)
+{
+    bytes->clear();
+    *stamp = FileStamp();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+    {
+        if (errno == ENOENT)
+        {
+            return StatsFileRead::kMissing;
+        }
+        *error = std::string("cannot be opened: ") + std::strerror(errno);
+        *stamp = GetFileStamp(path);
+        return StatsFileRead::kUnreadable;
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+    {
+        *error = "not a regular file";
+        ::close(fd);
+        return StatsFileRead::kUnreadable;
+    }
+    if (uint64_t(status.st_size) > kMaxFileSize)
+    {
+        *error = "larger than any statistics file";
+        *stamp = GetFileStamp(status);
+        ::close(fd);
+        return StatsFileRead::kUnreadable;
+    }
+    char chunk[65536];
+    for (;;)
+    {
+        const ssize_t count = ::read(fd, chunk, sizeof(chunk));
+        if (count < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (count < 0)
+        {
+            *error = std::string("cannot be read: ") + std::strerror(errno);
+            *stamp = GetFileStamp(status);
+            ::close(fd);
+            return StatsFileRead::kUnreadable;
+        }
+        if (count == 0)
+        {
+            break;
+        }
+        bytes->append(chunk, size_t(count));
+        if (bytes->size() > kMaxFileSize)
+        {
+            *error = "larger than any statistics file";
+            *stamp = GetFileStamp(status);
+            ::close(fd);
+            return StatsFileRead::kUnreadable;
+        }
+    }
+    // Stamped after the read, with the bytes read, so that a write during it shows as a change.
+    if (::fstat(fd, &status) == 0)
+    {
+        *stamp = GetFileStamp(status, bytes->data(), bytes->size());
+    }
+    ::close(fd);
+    return StatsFileRead::kRead;
+}
+
+// Whether the file at the path is still the one the state last read or wrote (still none, where
+// there was none).
+bool FileUnchanged(const std::string& path, const FileStamp& stamp)
+{
+    if (stamp.exists)
+    {
+        return IsFileAsStamped(path, stamp);
+    }
+    struct stat status;
+    return ::stat(path.c_str(), &status) != 0 && errno == ENOENT;
+}
+
+// Statistics of the configured file, or none when it is missing. A file that cannot be read is
+// reported through the warning hook and read as none, so that the user plays on, but is kept from
+// the stores (see `StatsState::fileRefused`); an empty one holds nothing to keep.
+void LoadStatsFile(const SteamConfiguration& configuration, StatsState& state)
+{
+    state.stats.clear();
+    state.achievements.clear();
+    state.fileStats.clear();
+    state.fileAchievements.clear();
+    state.fileStamp = FileStamp();
+    state.fileRefused = false;
+    state.resetAll = false;
     if (configuration.statsPath.empty())
     {
         return;
     }
-    std::ifstream in(configuration.statsPath, std::ios::binary);
-    if (!in)
-    {
-        return;
-    }
-    std::vector<char> bytes;
-    char chunk[65536];
-    while (in.read(chunk, sizeof(chunk)) || in.gcount() > 0)
-    {
-        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
-        if (bytes.size() > kMaxFileSize)
-        {
-            break;
-        }
-    }
+    std::string bytes;
     std::string error;
-    if (bytes.size() > kMaxFileSize)
+    switch (ReadStatsBytes(configuration.statsPath, &bytes, &state.fileStamp, &error))
     {
-        error = "larger than any statistics file";
-    }
-    else if (SteamUserStats::ReadStatsFile(bytes.data(), bytes.size(), stats, achievements, &error))
-    {
+    case StatsFileRead::kMissing:
         return;
+    case StatsFileRead::kRead:
+        if (SteamUserStats::ReadStatsFile(bytes.data(), bytes.size(), &state.stats, &state.achievements,
+                                          &error))
+        {
+            state.fileStats = state.stats;
+            state.fileAchievements = state.achievements;
+            return;
+        }
+        state.fileRefused = !bytes.empty();
+        break;
+    case StatsFileRead::kUnreadable:
+        state.fileRefused = true;
+        break;
     }
-    stats->clear();
-    achievements->clear();
+    state.stats.clear();
+    state.achievements.clear();
     const std::string line = "Statistics file '" + configuration.statsPath + "' refused: " + error;
     steamstate::Warn(1, line.c_str());
+}
+
+// This run's changes since `file` (what the statistics file held when it was read or last
+// written) applied over `theirs` (what another process stored there since): what this run did not
+// touch comes from theirs, so achievements either side unlocked stay unlocked.
+template <typename Map> Map MergeChanges(const Map& theirs, const Map& file, const Map& ours)
+{
+    Map merged = theirs;
+    auto apply = [&](const std::string& name)
+    {
+        const auto mine = ours.find(name);
+        const auto was = file.find(name);
+        const bool inMine = mine != ours.end();
+        const bool inWas = was != file.end();
+        if (inMine == inWas && (!inMine || mine->second == was->second))
+        {
+            return;
+        }
+        if (inMine)
+        {
+            merged[name] = mine->second;
+        }
+        else
+        {
+            merged.erase(name);
+        }
+    };
+    for (const auto& entry : ours)
+    {
+        apply(entry.first);
+    }
+    for (const auto& entry : file)
+    {
+        apply(entry.first);
+    }
+    return merged;
+}
+
+// What a store is to write: this run's statistics, or, where another process stored since they
+// were read, theirs with this run's changes. Merged rather than refused: a refusal would stand for
+// the rest of the run (the file stays changed), losing every later unlock, and a stamp that only
+// looks changed would cost a store where a merge gives this run's state. False (with the reason)
+// where the file there now cannot be read, or the load refused it and nothing changed since.
+// A store of another process between this read and the rename is still lost: nothing locks the
+// file across processes.
+bool StatsToStore(const std::string& path, const StatsState& state, SteamUserStats::Stats* stats,
+                  SteamUserStats::Achievements* achievements, std::string* error)
+{
+    *stats = state.stats;
+    *achievements = state.achievements;
+    if (state.resetAll)
+    {
+        return true;
+    }
+    if (FileUnchanged(path, state.fileStamp))
+    {
+        if (state.fileRefused)
+        {
+            *error = "its load could not read it; kept until the statistics are reset";
+            return false;
+        }
+        return true;
+    }
+    std::string bytes;
+    FileStamp stamp;
+    std::string reason;
+    SteamUserStats::Stats theirStats;
+    SteamUserStats::Achievements theirAchievements;
+    switch (ReadStatsBytes(path, &bytes, &stamp, &reason))
+    {
+    case StatsFileRead::kMissing:
+        return true;
+    case StatsFileRead::kUnreadable:
+        *error = "changed since it was read, and " + reason;
+        return false;
+    case StatsFileRead::kRead:
+        if (bytes.empty())
+        {
+            return true;
+        }
+        if (!SteamUserStats::ReadStatsFile(bytes.data(), bytes.size(), &theirStats, &theirAchievements,
+                                           &reason))
+        {
+            *error = "changed since it was read, and refused: " + reason;
+            return false;
+        }
+        break;
+    }
+    *stats = MergeChanges(theirStats, state.fileStats, state.stats);
+    *achievements = MergeChanges(theirAchievements, state.fileAchievements, state.achievements);
+    if (stats->size() > SteamUserStats::kMaxRecords || achievements->size() > SteamUserStats::kMaxRecords)
+    {
+        *error = "changed since it was read, and this run's records with its own are too many";
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -249,7 +447,7 @@ bool SteamUserStats::RequestCurrentStats()
         std::lock_guard<std::mutex> guard(state.lock);
         if (!state.loaded)
         {
-            LoadStatsFile(configuration, &state.stats, &state.achievements);
+            LoadStatsFile(configuration, state);
             state.loaded = true;
         }
     }
@@ -333,11 +531,29 @@ bool SteamUserStats::StoreStats()
         }
         if (!configuration.statsPath.empty())
         {
-            const std::string bytes = WriteStatsFile(state.stats, state.achievements);
+            Stats stats;
+            Achievements achievements;
             std::string error;
-            kept = ReplaceFileAtomically(configuration.statsPath, bytes.data(), bytes.size(),
-                                         kAtomicReplaceCommit, &error);
-            if (!kept)
+            std::string bytes;
+            struct stat written = {};
+            kept = StatsToStore(configuration.statsPath, state, &stats, &achievements, &error);
+            if (kept)
+            {
+                bytes = WriteStatsFile(stats, achievements);
+                kept = ReplaceFileAtomically(configuration.statsPath, bytes.data(), bytes.size(),
+                                             kAtomicReplaceCommit, &error, &written);
+            }
+            if (kept)
+            {
+                state.fileStamp = GetFileStamp(written, bytes.data(), bytes.size());
+                state.stats = stats;
+                state.achievements = achievements;
+                state.fileStats = std::move(stats);
+                state.fileAchievements = std::move(achievements);
+                state.fileRefused = false;
+                state.resetAll = false;
+            }
+            else
             {
                 const std::string line =
                     "Statistics file '" + configuration.statsPath + "' not written: " + error;
@@ -373,6 +589,7 @@ bool SteamUserStats::ResetAllStats(bool achievementsToo)
     {
         state.achievements.clear();
         state.unlockedSinceStore.clear();
+        state.resetAll = true;
     }
     return true;
 }
@@ -389,6 +606,11 @@ void StatsStopped()
     state.stats.clear();
     state.achievements.clear();
     state.unlockedSinceStore.clear();
+    state.fileStats.clear();
+    state.fileAchievements.clear();
+    state.fileStamp = FileStamp();
+    state.fileRefused = false;
+    state.resetAll = false;
 }
 
 } // namespace steamstate

@@ -30,7 +30,9 @@ struct SteamUserAchievementStored
 
 // The signed-in user's statistics and achievements for this application, kept in memory and,
 // when the configuration names a file, saved there by each store and read back by the first
-// request of a run. Nothing answers before the statistics have been requested.
+// request of a run. Nothing answers before the statistics have been requested. A file another
+// process stored since it was read is not overwritten: a store keeps what that one stored and
+// this run did not change.
 class SteamUserStats
 {
 public:
@@ -49,9 +51,11 @@ public:
     bool GetAchievement(const std::string& name, bool* achieved);
     bool SetAchievement(const std::string& name);
     // Saves everything, posting 1102 and a 1103 for each achievement unlocked since the last
-    // store. False (and 1102 with a failed result) when the file cannot be written.
+    // store. False (and 1102 with a failed result) when the file cannot be written, or holds what
+    // this run's load, or this store, could not read: that file stays until a reset of everything.
     bool StoreStats();
-    // Clears every statistic (and the achievements with `achievementsToo`); kept by the next store.
+    // Clears every statistic (and the achievements with `achievementsToo`); kept by the next store,
+    // which with `achievementsToo` writes over whatever the file holds.
     bool ResetAllStats(bool achievementsToo);
 
     // The statistics file: "STS1", u32 statistic count, each a u8 name length (1..127), the
