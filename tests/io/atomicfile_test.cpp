@@ -823,6 +823,8 @@ TEST(AtomicFile, AnInPlaceWriteOnAFullCopyOnWriteDiskKeepsTheOldFileWhole)
             EXPECT_EQ(result.report, returned + holds + "\nfiller\nsave.dat");
         }
     }
+}
+
 // A file written in place that has another name too (a snapshot the user linked) changes under
 // the name written only: the other keeps the bytes it held, and the file written its mode.
 TEST(AtomicFile, AnInPlaceWriteLeavesTheFilesOtherNamesAsTheyWere)
