@@ -1,5 +1,6 @@
 #include "engine/core/event.h"
 #include "platform/atomicreplace.h"
+#include "platform/folderlock.h"
 #include "platform/steam/steamapi.h"
 #include "platform/steam/steamstate.h"
 #include "platform/steam/steamuserstats.h"
@@ -9,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -324,6 +327,45 @@ TEST_F(SteamStats, AStoreKeepsWhatItsLoadCouldNotReadAndWhatAnotherStoredSince)
             EXPECT_EQ(test::ReadFile(mFile), c.after);
         }
     }
+}
+
+// Another process's store under way holds the folder: a store waits for it, then finds what it
+// stored and keeps it, rather than reading before that store's rename and replacing it after.
+TEST_F(SteamStats, AStoreWaitsForAnotherStoreUnderWayAndKeepsWhatItStored)
+{
+    const std::string first = SteamUserStats::WriteStatsFile({{"kills", 5000}}, {{"ACH_WIN_ONE", true}});
+    const std::string other =
+        SteamUserStats::WriteStatsFile({{"kills", 7000}}, {{"ACH_B_ONLY", true}, {"ACH_WIN_ONE", true}});
+    std::ofstream(mFile, std::ios::binary) << first;
+    SteamUserStats* stats = Restart();
+    ASSERT_TRUE(stats->RequestCurrentStats());
+    ASSERT_TRUE(stats->SetAchievement("ACH_BOSS"));
+
+    std::promise<void> held;
+    std::promise<void> storing;
+    std::thread another(
+        [&]
+        {
+            const FolderLock folder({mFile});
+            held.set_value();
+            storing.get_future().wait();
+            // Long enough for a store that does not wait to be done before this one's rename.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ReplaceFileAtomically(mFile, other.data(), other.size(), 0);
+        });
+    held.get_future().wait();
+    std::future<bool> store = std::async(std::launch::async,
+                                         [&]
+                                         {
+                                             storing.set_value();
+                                             return stats->StoreStats();
+                                         });
+    const bool stored = store.get();
+    another.join();
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(test::ReadFile(mFile),
+              SteamUserStats::WriteStatsFile(
+                  {{"kills", 7000}}, {{"ACH_BOSS", true}, {"ACH_B_ONLY", true}, {"ACH_WIN_ONE", true}}));
 }
 
 TEST_F(SteamStats, APipeAtThePathIsRefusedWithoutWaitingOnIt)

@@ -2,6 +2,7 @@
 
 #include "io/filestamp.h"
 #include "platform/atomicreplace.h"
+#include "platform/folderlock.h"
 #include "platform/steam/steamstate.h"
 
 #include <cerrno>
@@ -294,8 +295,6 @@ template <typename Map> Map MergeChanges(const Map& theirs, const Map& file, con
 // the rest of the run (the file stays changed), losing every later unlock, and a stamp that only
 // looks changed would cost a store where a merge gives this run's state. False (with the reason)
 // where the file there now cannot be read, or the load refused it and nothing changed since.
-// A store of another process between this read and the rename is still lost: nothing locks the
-// file across processes.
 bool StatsToStore(const std::string& path, const StatsState& state, SteamUserStats::Stats* stats,
                   SteamUserStats::Achievements* achievements, std::string* error)
 {
@@ -536,6 +535,9 @@ bool SteamUserStats::StoreStats()
             std::string error;
             std::string bytes;
             struct stat written = {};
+            // Another process's store takes the folder's lock too: its read, merge and rename and
+            // this one's take turns, so that neither replaces what the other stored between them.
+            const FolderLock folder({configuration.statsPath});
             kept = StatsToStore(configuration.statsPath, state, &stats, &achievements, &error);
             if (kept)
             {
