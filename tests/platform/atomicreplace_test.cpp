@@ -7,16 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +64,85 @@ bool MakeSocketFile(const std::string& path)
     const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     close(fd);
     return bound;
+}
+
+// A child process of the kill tests dies as it reaches the file-system step (a rename, a link or
+// an unlink) this counts down to, as a crash between two steps of its write would leave it.
+std::atomic<int> gStepsUntilKill{-1};
+
+void TakeStep()
+{
+    if (gStepsUntilKill.load() >= 0 && gStepsUntilKill.fetch_sub(1) == 0)
+    {
+        raise(SIGKILL);
+    }
+}
+
+} // namespace
+
+// The engine's steps come here first, and go on as they would unless a kill is due.
+extern "C" int rename(const char* from, const char* to) noexcept
+{
+    TakeStep();
+    return renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+extern "C" int link(const char* from, const char* to) noexcept
+{
+    TakeStep();
+    return linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
+}
+
+extern "C" int unlink(const char* path) noexcept
+{
+    TakeStep();
+    return unlinkat(AT_FDCWD, path, 0);
+}
+
+namespace
+{
+
+// Replaces "w.wrl" and "w.sd" of the folder together in a child process killed at its step
+// `step`; false where the child ran to its end before reaching it.
+bool KillJointReplacementAt(const test::ScratchFolder& folder, int step)
+{
+    const std::string world = folder / "w.wrl";
+    const std::string sectors = folder / "w.sd";
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        const FileReplacement files[] = {
+            {world, "new world", 9, kAtomicReplaceKeepBackup | kAtomicReplaceCommit},
+            {sectors, "new sectors", 11, kAtomicReplaceKeepBackup | kAtomicReplaceCommit},
+        };
+        gStepsUntilKill = step;
+        _exit(ReplaceFilesAtomically(files, 2) ? 0 : 1);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+    {
+        return true;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the replacement failed";
+    return false;
+}
+
+std::optional<std::string> ReadIfThere(const std::string& path)
+{
+    return fs::exists(path) ? std::optional<std::string>(ReadFile(path)) : std::nullopt;
+}
+
+std::string FirstNameWith(const std::string& folder, const std::string& part)
+{
+    for (const std::string& name : FolderNames(folder))
+    {
+        if (name.find(part) != std::string::npos)
+        {
+            return name;
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -781,5 +865,277 @@ TEST(AtomicReplace, TheNewVersionKeepsTheModeAndOwnerOfTheOld)
                 EXPECT_EQ(kept.st_nlink, 1u) << "the backup is a copy, not the user's file";
             }
         }
+    }
+}
+
+// A save of a world file and its sector data killed at any step, then the recovery of either
+// file: both are old or both new, each backup beside them holds the version before, and once
+// both are recovered nothing else is left.
+TEST(AtomicReplace, FilesReplacedTogetherAreWhollyOldOrWhollyNewAfterAKillAtAnyStep)
+{
+    struct Case
+    {
+        const char* what;
+        bool earlier; // a pair saved twice already: "old" beside backups holding "older"
+        const char* recovered;
+        const char* other;
+    };
+    const Case cases[] = {
+        {"a first save, the world file recovered", false, "w.wrl", "w.sd"},
+        {"a first save, the sector data recovered", false, "w.sd", "w.wrl"},
+        {"a save over a pair, the world file recovered", true, "w.wrl", "w.sd"},
+        {"a save over a pair, the sector data recovered", true, "w.sd", "w.wrl"},
+    };
+    using Pair = std::pair<std::optional<std::string>, std::optional<std::string>>;
+    for (const Case& c : cases)
+    {
+        // Each step in turn, until the child runs to its end.
+        bool ended = false;
+        for (int step = 0; step < 64 && !ended; ++step)
+        {
+            SCOPED_TRACE(std::string(c.what) + ", killed at step " + std::to_string(step));
+            test::CapturingEngine engine;
+            test::ScratchFolder folder("atomicreplace");
+            const std::string world = folder / "w.wrl";
+            const std::string sectors = folder / "w.sd";
+            if (c.earlier)
+            {
+                WriteWithBackup(world, "older world", "old world");
+                WriteWithBackup(sectors, "older sectors", "old sectors");
+            }
+            ended = !KillJointReplacementAt(folder, step);
+            RemoveStaleTemporaries(folder / c.recovered);
+            const Pair pair{ReadIfThere(world), ReadIfThere(sectors)};
+            const Pair fresh{"new world", "new sectors"};
+            const Pair before = c.earlier ? Pair{"old world", "old sectors"} : Pair{};
+            ASSERT_TRUE(pair == fresh || pair == before)
+                << "the world file holds " << pair.first.value_or("nothing") << ", the sector data "
+                << pair.second.value_or("nothing");
+            EXPECT_TRUE(!ended || pair == fresh);
+            Names names = {"w.sd", "w.wrl"};
+            if (c.earlier)
+            {
+                const bool isNew = pair == fresh;
+                EXPECT_EQ(ReadFile(world + ".bak"), isNew ? "old world" : "older world");
+                EXPECT_EQ(ReadFile(sectors + ".bak"), isNew ? "old sectors" : "older sectors");
+                names = {"w.sd", "w.sd.bak", "w.wrl", "w.wrl.bak"};
+            }
+            else if (pair == before)
+            {
+                names.clear();
+            }
+            RemoveStaleTemporaries(folder / c.other);
+            EXPECT_EQ(FolderNames(folder.Path()), names);
+            EXPECT_FALSE(engine.Logged("neither finished nor undone"));
+        }
+        EXPECT_TRUE(ended) << c.what << ": the child never ran to its end";
+    }
+}
+
+// A save killed between its two renames, whose files were then disturbed: without the second
+// temporary it is undone; without that and the first backup too it can be neither, and the
+// record stays with every file it names.
+TEST(AtomicReplace, AnInterruptedJointReplacementIsUndoneWhereItCannotBeFinished)
+{
+    struct Case
+    {
+        const char* what;
+        bool loseTemporary;
+        bool loseBackup;
+        const char* world;
+        const char* sectors;
+    };
+    const Case cases[] = {
+        {"everything there", false, false, "new world", "new sectors"},
+        {"the second temporary lost", true, false, "old world", "old sectors"},
+        {"the second temporary and the first backup lost", true, true, "new world", "old sectors"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        test::CapturingEngine engine;
+        test::ScratchFolder folder("atomicreplace");
+        const std::string world = folder / "w.wrl";
+        const std::string sectors = folder / "w.sd";
+        WriteWithBackup(world, "older world", "old world");
+        WriteWithBackup(sectors, "older sectors", "old sectors");
+        // Two backup links, then the world file's rename: killed at the sector data's.
+        ASSERT_TRUE(KillJointReplacementAt(folder, 3));
+        ASSERT_EQ(ReadFile(world), "new world");
+        ASSERT_EQ(ReadFile(sectors), "old sectors");
+        const std::string record = FirstNameWith(folder.Path(), ".replace.");
+        ASSERT_FALSE(record.empty());
+        if (c.loseTemporary)
+        {
+            fs::remove(folder / FirstNameWith(folder.Path(), "w.sd.tmp."));
+        }
+        if (c.loseBackup)
+        {
+            fs::remove(folder / FirstNameWith(folder.Path(), "w.wrl.bak.tmp."));
+        }
+        const Names left = FolderNames(folder.Path());
+        engine.Clear();
+        RemoveStaleTemporaries(sectors);
+        EXPECT_EQ(ReadFile(world), c.world);
+        EXPECT_EQ(ReadFile(sectors), c.sectors);
+        // Finished, the previous versions moved on to the backups, as the write would have.
+        const bool finished = !c.loseTemporary;
+        EXPECT_EQ(ReadFile(world + ".bak"), finished ? "old world" : "older world");
+        EXPECT_EQ(ReadFile(sectors + ".bak"), finished ? "old sectors" : "older sectors");
+        if (c.loseBackup)
+        {
+            EXPECT_TRUE(engine.Logged("can be neither finished nor undone"));
+            EXPECT_EQ(FolderNames(folder.Path()), left);
+        }
+        else
+        {
+            EXPECT_EQ(FolderNames(folder.Path()), (Names{"w.sd", "w.sd.bak", "w.wrl", "w.wrl.bak"}));
+        }
+    }
+}
+
+// Records no write of these made (out of form, naming files outside the folder or that are not
+// its targets') are each logged once by a recovery and left, and nothing they name is moved.
+TEST(AtomicReplace, ARecordNoWriteMadeIsLoggedAndLeft)
+{
+    const std::string token = "0123456789abcdef";
+    const std::string worldTemporary = "w.wrl.tmp.00000000000000a1";
+    const std::string sectorTemporary = "w.sd.tmp.00000000000000a2";
+    const std::string sectorBackup = "w.sd.bak.tmp.00000000000000a3";
+    struct Files
+    {
+        std::string worldTemporary, worldTarget, sectorTemporary, sectorTarget, sectorBackup;
+    };
+    // A record as these writes make it, from the inodes of the files beside it.
+    const auto form =
+        [](const Files& f, const std::string& first, const std::string& second, const std::string& count)
+    {
+        return "engine joint replacement 1\n" + count + "\n0 " + f.worldTemporary + " 0 0 " + first + "\n0 " +
+               f.sectorTemporary + " " + f.sectorTarget + " " + f.sectorBackup + " " + second + "\nend\n";
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<std::string(const Files&)> bytes;
+        bool acted;
+    };
+    const std::string world = "w.wrl/" + worldTemporary + "/";
+    const std::string sector = "w.sd/" + sectorTemporary + "/" + sectorBackup;
+    const Case cases[] = {
+        // The one record here a write could have made: it is finished.
+        {"a record of these writes", [&](const Files& f) { return form(f, world, sector, "2"); }, true},
+        {"another header",
+         [&](const Files& f)
+         {
+             std::string text = form(f, world, sector, "2");
+             text[25] = '2';
+             return text;
+         },
+         false},
+        {"cut short",
+         [&](const Files& f)
+         {
+             const std::string text = form(f, world, sector, "2");
+             return text.substr(0, text.size() - 3);
+         },
+         false},
+        {"empty", [](const Files&) { return std::string(); }, false},
+        {"a count past its lines", [&](const Files& f) { return form(f, world, sector, "3"); }, false},
+        {"a single file", [&](const Files& f) { return form(f, world, sector, "1"); }, false},
+        {"a target outside the folder",
+         [&](const Files& f) { return form(f, world, "../w.sd/../" + sectorTemporary + "/", "2"); }, false},
+        {"a temporary that is not its target's",
+         [&](const Files& f) { return form(f, world, "w.sd/" + worldTemporary + "/" + sectorBackup, "2"); },
+         false},
+        {"a backup that is not its target's",
+         [&](const Files& f) { return form(f, world, "w.sd/" + sectorTemporary + "/w.wrl.bak", "2"); },
+         false},
+        {"a first target other than its name's",
+         [&](const Files& f) { return form(f, "w.sd/" + sectorTemporary + "/", sector, "2"); }, false},
+        {"one target twice",
+         [&](const Files& f)
+         {
+             const std::string line = "0 " + f.worldTemporary + " 0 0 " + world + "\n";
+             return "engine joint replacement 1\n2\n" + line + line + "end\n";
+         },
+         false},
+        {"an inode out of form",
+         [&](const Files& f)
+         {
+             Files wrong = f;
+             wrong.worldTemporary = "-1";
+             return form(wrong, world, sector, "2");
+         },
+         false},
+        {"longer than any record",
+         [&](const Files& f) { return form(f, world, sector, "2") + std::string(20000, 'x'); }, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        test::CapturingEngine engine;
+        test::ScratchFolder folder("atomicreplace");
+        WriteText(folder / "w.sd", "old sectors");
+        WriteText(folder / worldTemporary, "new world");
+        WriteText(folder / sectorTemporary, "new sectors");
+        fs::create_hard_link(folder / "w.sd", folder / sectorBackup);
+        struct stat status;
+        Files files;
+        stat((folder / worldTemporary).c_str(), &status);
+        files.worldTemporary = std::to_string(status.st_ino);
+        stat((folder / sectorTemporary).c_str(), &status);
+        files.sectorTemporary = std::to_string(status.st_ino);
+        stat((folder / "w.sd").c_str(), &status);
+        files.sectorTarget = std::to_string(status.st_ino);
+        files.sectorBackup = files.sectorTarget;
+        const std::string record = ".w.wrl.replace." + token;
+        WriteText(folder / record, c.bytes(files));
+        RemoveStaleTemporaries(folder / "w.wrl");
+        if (c.acted)
+        {
+            EXPECT_EQ(ReadFile(folder / "w.wrl"), "new world");
+            EXPECT_EQ(ReadFile(folder / "w.sd"), "new sectors");
+            EXPECT_EQ(FolderNames(folder.Path()), (Names{"w.sd", "w.wrl"}));
+            continue;
+        }
+        EXPECT_FALSE(fs::exists(folder / "w.wrl"));
+        EXPECT_EQ(ReadFile(folder / "w.sd"), "old sectors");
+        EXPECT_EQ(ReadFile(folder / sectorTemporary), "new sectors");
+        EXPECT_TRUE(fs::exists(folder / record));
+        const auto records = engine.Records();
+        EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                                [&](const test::CapturingEngine::Record& r)
+                                { return r.mText.find(record) != std::string::npos; }),
+                  1);
+        // The sector data's recovery takes no record carrying the world file for its own.
+        RemoveStaleTemporaries(folder / "w.sd");
+        EXPECT_EQ(ReadFile(folder / "w.sd"), "old sectors");
+        EXPECT_TRUE(fs::exists(folder / record));
+    }
+}
+
+// A record at its name that is no file (a link to a record elsewhere, a folder) is left.
+TEST(AtomicReplace, ARecordThatIsNoFileIsLeft)
+{
+    for (const bool linked : {false, true})
+    {
+        SCOPED_TRACE(linked ? "a link" : "a folder");
+        test::CapturingEngine engine;
+        test::ScratchFolder folder("atomicreplace");
+        WriteText(folder / "w.wrl", "old world");
+        const std::string record = folder / ".w.wrl.replace.0123456789abcdef";
+        if (linked)
+        {
+            WriteText(folder / "elsewhere", "engine joint replacement 1\n");
+            fs::create_symlink(folder / "elsewhere", record);
+        }
+        else
+        {
+            fs::create_directory(record);
+        }
+        RemoveStaleTemporaries(folder / "w.wrl");
+        EXPECT_EQ(ReadFile(folder / "w.wrl"), "old world");
+        EXPECT_TRUE(fs::exists(fs::symlink_status(record)));
+        EXPECT_TRUE(engine.LoggedAnywhere(record));
     }
 }
