@@ -1180,6 +1180,11 @@ void SettleInterruptedReplacements(const std::string& named)
     closedir(folder);
 }
 
+bool IsReplacementRecordName(const char* name)
+{
+    return !RecordTargetOf(name).empty();
+}
+
 bool IsBackupMadeFor(int descriptor, const std::string& path)
 {
     const std::string base = BaseNameOf(path);

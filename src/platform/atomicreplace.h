@@ -78,6 +78,9 @@ void RemoveStaleTemporaries(const std::string& path);
 // neither finished nor put back, together with the files it names.
 void SettleInterruptedReplacements(const std::string& path);
 
+// Whether a name within a folder is that of such a record: the writes' own, no file of the game's.
+bool IsReplacementRecordName(const char* name);
+
 // Whether the open file carries the mark these writes set on the backup they keep of `path`. A
 // "<path>.bak" without it is a file of the user's own or one an earlier build left, and false
 // too where the file system keeps no extended attributes.
