@@ -659,10 +659,10 @@ std::string TargetList(const std::vector<RecordedFile>& files)
 }
 
 // Puts the targets of one record wholly forward (every target not yet replaced still has its
-// temporary) or wholly back (every target replaced still has its previous file), then removes
-// the record and the files it names that no writer holds. A record of targets another write has
-// replaced since is done with. One that can be neither finished nor undone stays, and so do the
-// files it names, for `kept`.
+// temporary, and its previous file where it had one) or wholly back (every target replaced had a
+// previous file, and it is still there), then removes the record and the files it names that no
+// writer holds. A record of targets another write has replaced since is done with. One that can
+// be neither finished nor undone stays, and so do the files it names, for `kept`.
 void SettleRecord(int folder, const std::string& directory, const std::string& name,
                   const std::vector<RecordedFile>& files, std::vector<std::string>& kept)
 {
@@ -682,11 +682,15 @@ void SettleRecord(int folder, const std::string& directory, const std::string& n
         {
             overtaken = true;
         }
-        if (!replaced[i] && InodeAt(folder, file.temporary) != file.temporaryInode)
+        // Neither way takes a target's only copy: a target is replaced only beside its previous
+        // file, and put back only from it, never removed.
+        const bool backedUp = file.backupInode != 0 && InodeAt(folder, file.backup) == file.backupInode;
+        if (!replaced[i] &&
+            (InodeAt(folder, file.temporary) != file.temporaryInode || (file.targetInode != 0 && !backedUp)))
         {
             canFinish = false;
         }
-        if (replaced[i] && file.backupInode != 0 && InodeAt(folder, file.backup) != file.backupInode)
+        if (replaced[i] && !backedUp)
         {
             canUndo = false;
         }
@@ -730,9 +734,7 @@ void SettleRecord(int folder, const std::string& directory, const std::string& n
         {
             if (replaced[i])
             {
-                settled = files[i].backupInode != 0 ? renameat(folder, files[i].backup.c_str(), folder,
-                                                               files[i].target.c_str()) == 0
-                                                    : unlinkat(folder, files[i].target.c_str(), 0) == 0;
+                settled = renameat(folder, files[i].backup.c_str(), folder, files[i].target.c_str()) == 0;
             }
         }
         if (settled)

@@ -72,10 +72,11 @@ void RemoveStaleTemporaries(const std::string& path);
 // ReplaceFilesAtomically keeps a record of its files beside the first of them
 // ("." + its name + ".replace.<16 hex digits>") from before its first rename until its last.
 // Where a crash left one naming `path`, the files are made wholly new (where every file not yet
-// replaced still has its temporary) or wholly old (where every file replaced still has its
-// previous version), and the record goes. A record another program wrote (out of form, naming
-// files outside its folder or not its targets') is logged and left, as is one whose files can be
-// neither finished nor put back, together with the files it names.
+// replaced still has its temporary, and its previous version where it had one) or wholly old
+// (where every file replaced still has its previous version), and the record goes; no file is
+// removed to put a pair back. A record another program wrote (out of form, naming files outside
+// its folder or not its targets') is logged and left, as is one whose files can be neither
+// finished nor put back, together with the files it names.
 void SettleInterruptedReplacements(const std::string& path);
 
 // Whether a name within a folder is that of such a record: the writes' own, no file of the game's.

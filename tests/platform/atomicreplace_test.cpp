@@ -933,22 +933,34 @@ TEST(AtomicReplace, FilesReplacedTogetherAreWhollyOldOrWhollyNewAfterAKillAtAnyS
 }
 
 // A save killed between its two renames, whose files were then disturbed: without the second
-// temporary it is undone; without that and the first backup too it can be neither, and the
-// record stays with every file it names.
+// temporary it is undone from the previous files; where that would take a file away instead (a
+// first save, or the first backup lost too) it is neither, and the record stays with every file
+// it names.
 TEST(AtomicReplace, AnInterruptedJointReplacementIsUndoneWhereItCannotBeFinished)
 {
+    enum Outcome
+    {
+        kFinished,
+        kUndone,
+        kKept,
+    };
     struct Case
     {
         const char* what;
+        bool earlier; // a pair saved twice already: "old" beside backups holding "older"
         bool loseTemporary;
         bool loseBackup;
+        Outcome outcome;
         const char* world;
-        const char* sectors;
+        const char* sectors; // null: none
     };
     const Case cases[] = {
-        {"everything there", false, false, "new world", "new sectors"},
-        {"the second temporary lost", true, false, "old world", "old sectors"},
-        {"the second temporary and the first backup lost", true, true, "new world", "old sectors"},
+        {"everything there", true, false, false, kFinished, "new world", "new sectors"},
+        {"the second temporary lost", true, true, false, kUndone, "old world", "old sectors"},
+        {"the second temporary and the first backup lost", true, true, true, kKept, "new world",
+         "old sectors"},
+        {"a first save, everything there", false, false, false, kFinished, "new world", "new sectors"},
+        {"a first save, the second temporary lost", false, true, false, kKept, "new world", nullptr},
     };
     for (const Case& c : cases)
     {
@@ -957,14 +969,16 @@ TEST(AtomicReplace, AnInterruptedJointReplacementIsUndoneWhereItCannotBeFinished
         test::ScratchFolder folder("atomicreplace");
         const std::string world = folder / "w.wrl";
         const std::string sectors = folder / "w.sd";
-        WriteWithBackup(world, "older world", "old world");
-        WriteWithBackup(sectors, "older sectors", "old sectors");
-        // Two backup links, then the world file's rename: killed at the sector data's.
-        ASSERT_TRUE(KillJointReplacementAt(folder, 3));
+        if (c.earlier)
+        {
+            WriteWithBackup(world, "older world", "old world");
+            WriteWithBackup(sectors, "older sectors", "old sectors");
+        }
+        // Killed at the sector data's rename: after the two backup links and the world file's.
+        ASSERT_TRUE(KillJointReplacementAt(folder, c.earlier ? 3 : 1));
         ASSERT_EQ(ReadFile(world), "new world");
-        ASSERT_EQ(ReadFile(sectors), "old sectors");
-        const std::string record = FirstNameWith(folder.Path(), ".replace.");
-        ASSERT_FALSE(record.empty());
+        ASSERT_EQ(ReadIfThere(sectors), c.earlier ? std::optional<std::string>("old sectors") : std::nullopt);
+        ASSERT_FALSE(FirstNameWith(folder.Path(), ".replace.").empty());
         if (c.loseTemporary)
         {
             fs::remove(folder / FirstNameWith(folder.Path(), "w.sd.tmp."));
@@ -977,19 +991,24 @@ TEST(AtomicReplace, AnInterruptedJointReplacementIsUndoneWhereItCannotBeFinished
         engine.Clear();
         RemoveStaleTemporaries(sectors);
         EXPECT_EQ(ReadFile(world), c.world);
-        EXPECT_EQ(ReadFile(sectors), c.sectors);
-        // Finished, the previous versions moved on to the backups, as the write would have.
-        const bool finished = !c.loseTemporary;
-        EXPECT_EQ(ReadFile(world + ".bak"), finished ? "old world" : "older world");
-        EXPECT_EQ(ReadFile(sectors + ".bak"), finished ? "old sectors" : "older sectors");
-        if (c.loseBackup)
+        EXPECT_EQ(ReadIfThere(sectors),
+                  c.sectors != nullptr ? std::optional<std::string>(c.sectors) : std::nullopt);
+        if (c.earlier)
         {
-            EXPECT_TRUE(engine.Logged("can be neither finished nor undone"));
+            // Finished, the previous versions moved on to the backups, as the write would have.
+            EXPECT_EQ(ReadFile(world + ".bak"), c.outcome == kFinished ? "old world" : "older world");
+            EXPECT_EQ(ReadFile(sectors + ".bak"), c.outcome == kFinished ? "old sectors" : "older sectors");
+        }
+        EXPECT_EQ(engine.Logged("can be neither finished nor undone"), c.outcome == kKept);
+        if (c.outcome == kKept)
+        {
             EXPECT_EQ(FolderNames(folder.Path()), left);
         }
         else
         {
-            EXPECT_EQ(FolderNames(folder.Path()), (Names{"w.sd", "w.sd.bak", "w.wrl", "w.wrl.bak"}));
+            const Names whole =
+                c.earlier ? Names{"w.sd", "w.sd.bak", "w.wrl", "w.wrl.bak"} : Names{"w.sd", "w.wrl"};
+            EXPECT_EQ(FolderNames(folder.Path()), whole);
         }
     }
 }
@@ -1065,6 +1084,18 @@ TEST(AtomicReplace, ARecordNoWriteMadeIsLoggedAndLeft)
              Files wrong = f;
              wrong.worldTemporary = "-1";
              return form(wrong, world, sector, "2");
+         },
+         false},
+        // Well formed, but undone it would remove the sector data, which no write made.
+        {"a record that would remove a file",
+         [&](const Files& f)
+         {
+             Files wrong = f;
+             wrong.worldTemporary = "1";
+             wrong.sectorTemporary = wrong.sectorTarget;
+             wrong.sectorTarget = "0";
+             wrong.sectorBackup = "0";
+             return form(wrong, world, "w.sd/" + sectorTemporary + "/", "2");
          },
          false},
         {"longer than any record",
