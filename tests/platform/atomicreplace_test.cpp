@@ -23,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace GAME;
@@ -1011,6 +1012,47 @@ TEST(AtomicReplace, AnInterruptedJointReplacementIsUndoneWhereItCannotBeFinished
             EXPECT_EQ(FolderNames(folder.Path()), whole);
         }
     }
+}
+
+// A recovery beside a writer of the pair, in the same process, never settles a replacement still
+// under way: every write succeeds, nothing is finished or put back, and the last pair stays.
+TEST(AtomicReplace, ARecoveryBesideAJointReplacementLeavesItToItsWriter)
+{
+    test::CapturingEngine engine;
+    test::ScratchFolder folder("atomicreplace");
+    const std::string world = folder / "w.wrl";
+    const std::string sectors = folder / "w.sd";
+    constexpr int kWrites = 300;
+    std::atomic<bool> writing{true};
+    int failed = 0;
+    std::thread writer(
+        [&]
+        {
+            for (int version = 0; version < kWrites; ++version)
+            {
+                const std::string worldBytes = "world " + std::to_string(version);
+                const std::string sectorBytes = "sectors " + std::to_string(version);
+                const FileReplacement files[] = {
+                    {world, worldBytes.data(), worldBytes.size(), kAtomicReplaceKeepBackup},
+                    {sectors, sectorBytes.data(), sectorBytes.size(), kAtomicReplaceKeepBackup},
+                };
+                failed += ReplaceFilesAtomically(files, 2) ? 0 : 1;
+            }
+            writing = false;
+        });
+    int recoveries = 0;
+    while (writing.load())
+    {
+        RemoveStaleTemporaries(recoveries % 2 == 0 ? world : sectors);
+        ++recoveries;
+    }
+    writer.join();
+    EXPECT_EQ(failed, 0) << "of " << kWrites << " writes beside " << recoveries << " recoveries";
+    EXPECT_FALSE(engine.LoggedAnywhere("Finished the replacement"));
+    EXPECT_FALSE(engine.LoggedAnywhere("Put back"));
+    EXPECT_EQ(ReadFile(world), "world " + std::to_string(kWrites - 1));
+    EXPECT_EQ(ReadFile(sectors), "sectors " + std::to_string(kWrites - 1));
+    EXPECT_EQ(FolderNames(folder.Path()), (Names{"w.sd", "w.sd.bak", "w.wrl", "w.wrl.bak"}));
 }
 
 // Records no write of these made (out of form, naming files outside the folder or that are not
