@@ -699,7 +699,7 @@ void SettleRecord(int folder, const std::string& directory, const std::string& n
     const char* reason = "a file it names is gone";
     if (overtaken)
     {
-        LogRelease(kLogWarning, "Removed %s: %s have been written since the replacement it records",
+        LogRelease(kLogWarning, "Removed %s: a file of %s has been written since the replacement it records",
                    where.c_str(), TargetList(files).c_str());
     }
     else if (canFinish)
@@ -794,7 +794,8 @@ void SettleRecordsOf(int folder, const std::string& directory, const std::string
         struct stat held;
         if (fd < 0 || fstat(fd, &held) != 0 || !S_ISREG(held.st_mode))
         {
-            if (carried == base)
+            // One gone since the folder was read is a record its writer has just removed.
+            if (carried == base && (fd >= 0 || errno != ENOENT))
             {
                 LogRelease(kLogWarning, "Left %s/%s, which is no record of a replacement these writes made",
                            directory.c_str(), name.c_str());
@@ -828,6 +829,15 @@ void SettleRecordsOf(int folder, const std::string& directory, const std::string
                 break;
             }
             bytes.append(buffer, size_t(count));
+        }
+        if (count == 0 && bytes.empty())
+        {
+            // A writer's record between its making and its bytes, which a crash there left: no
+            // target changed before the bytes were on the disk. A writer still to take its lock
+            // finds the name gone and makes another.
+            unlinkat(folder, name.c_str(), 0);
+            close(fd);
+            continue;
         }
         std::vector<RecordedFile> files;
         std::string why;

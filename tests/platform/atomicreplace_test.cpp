@@ -1050,6 +1050,7 @@ TEST(AtomicReplace, ARecoveryBesideAJointReplacementLeavesItToItsWriter)
     EXPECT_EQ(failed, 0) << "of " << kWrites << " writes beside " << recoveries << " recoveries";
     EXPECT_FALSE(engine.LoggedAnywhere("Finished the replacement"));
     EXPECT_FALSE(engine.LoggedAnywhere("Put back"));
+    EXPECT_FALSE(engine.LoggedAnywhere("no record of a replacement"));
     EXPECT_EQ(ReadFile(world), "world " + std::to_string(kWrites - 1));
     EXPECT_EQ(ReadFile(sectors), "sectors " + std::to_string(kWrites - 1));
     EXPECT_EQ(FolderNames(folder.Path()), (Names{"w.sd", "w.sd.bak", "w.wrl", "w.wrl.bak"}));
@@ -1100,7 +1101,6 @@ TEST(AtomicReplace, ARecordNoWriteMadeIsLoggedAndLeft)
              return text.substr(0, text.size() - 3);
          },
          false},
-        {"empty", [](const Files&) { return std::string(); }, false},
         {"a count past its lines", [&](const Files& f) { return form(f, world, sector, "3"); }, false},
         {"a single file", [&](const Files& f) { return form(f, world, sector, "1"); }, false},
         {"a target outside the folder",
@@ -1184,6 +1184,32 @@ TEST(AtomicReplace, ARecordNoWriteMadeIsLoggedAndLeft)
         RemoveStaleTemporaries(folder / "w.sd");
         EXPECT_EQ(ReadFile(folder / "w.sd"), "old sectors");
         EXPECT_TRUE(fs::exists(folder / record));
+    }
+}
+
+// An empty record is a writer's between its making and its bytes: one no writer holds (a crash
+// there) goes without a line, one a writer holds stays.
+TEST(AtomicReplace, AnEmptyRecordGoesOnlyWhenNoWriterHoldsIt)
+{
+    for (const bool held : {false, true})
+    {
+        SCOPED_TRACE(held ? "held" : "not held");
+        test::CapturingEngine engine;
+        test::ScratchFolder folder("atomicreplace");
+        WriteText(folder / "w.wrl", "old world");
+        const std::string record = folder / ".w.wrl.replace.0123456789abcdef";
+        WriteText(record, "");
+        const int writer = open(record.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        if (held)
+        {
+            ASSERT_EQ(flock(writer, LOCK_SH), 0);
+        }
+        RemoveStaleTemporaries(folder / "w.wrl");
+        close(writer);
+        EXPECT_EQ(ReadFile(folder / "w.wrl"), "old world");
+        EXPECT_EQ(fs::exists(record), held);
+        EXPECT_TRUE(engine.Records().empty());
     }
 }
 
