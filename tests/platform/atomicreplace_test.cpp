@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -81,23 +82,36 @@ void TakeStep()
 
 } // namespace
 
-// The engine's steps come here first, and go on as they would unless a kill is due.
+// The engine's steps come here first, and go on as they would unless a kill is due; the system
+// is called directly, so that no step is counted twice.
 extern "C" int rename(const char* from, const char* to) noexcept
 {
     TakeStep();
-    return renameat(AT_FDCWD, from, AT_FDCWD, to);
+    return int(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
+}
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) noexcept
+{
+    TakeStep();
+    return int(syscall(SYS_renameat2, fromFolder, from, toFolder, to, 0));
 }
 
 extern "C" int link(const char* from, const char* to) noexcept
 {
     TakeStep();
-    return linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
+    return int(syscall(SYS_linkat, AT_FDCWD, from, AT_FDCWD, to, 0));
 }
 
 extern "C" int unlink(const char* path) noexcept
 {
     TakeStep();
-    return unlinkat(AT_FDCWD, path, 0);
+    return int(syscall(SYS_unlinkat, AT_FDCWD, path, 0));
+}
+
+extern "C" int unlinkat(int folder, const char* path, int flags) noexcept
+{
+    TakeStep();
+    return int(syscall(SYS_unlinkat, folder, path, flags));
 }
 
 namespace
@@ -931,6 +945,46 @@ TEST(AtomicReplace, FilesReplacedTogetherAreWhollyOldOrWhollyNewAfterAKillAtAnyS
         }
         EXPECT_TRUE(ended) << c.what << ": the child never ran to its end";
     }
+}
+
+// A recovery killed at any step of settling a save killed between its renames leaves the next
+// recovery to finish it: the pair new, each backup the version before, nothing else left.
+TEST(AtomicReplace, ARecoveryKilledAtAnyStepLeavesTheNextToFinishIt)
+{
+    bool ended = false;
+    for (int step = 0; step < 64 && !ended; ++step)
+    {
+        SCOPED_TRACE("the recovery killed at step " + std::to_string(step));
+        test::CapturingEngine engine;
+        test::ScratchFolder folder("atomicreplace");
+        const std::string world = folder / "w.wrl";
+        const std::string sectors = folder / "w.sd";
+        WriteWithBackup(world, "older world", "old world");
+        WriteWithBackup(sectors, "older sectors", "old sectors");
+        // Two backup links, then the world file's rename: killed at the sector data's.
+        ASSERT_TRUE(KillJointReplacementAt(folder, 3));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            gStepsUntilKill = step;
+            RemoveStaleTemporaries(sectors);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ASSERT_TRUE(ended || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL));
+        RemoveStaleTemporaries(world);
+        RemoveStaleTemporaries(sectors);
+        EXPECT_EQ(ReadFile(world), "new world");
+        EXPECT_EQ(ReadFile(sectors), "new sectors");
+        EXPECT_EQ(ReadFile(world + ".bak"), "old world");
+        EXPECT_EQ(ReadFile(sectors + ".bak"), "old sectors");
+        EXPECT_EQ(FolderNames(folder.Path()), (Names{"w.sd", "w.sd.bak", "w.wrl", "w.wrl.bak"}));
+        EXPECT_FALSE(engine.Logged("neither finished nor undone"));
+    }
+    EXPECT_TRUE(ended) << "the recovery never ran to its end";
 }
 
 // A save killed between its two renames, whose files were then disturbed: without the second
