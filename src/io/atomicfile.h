@@ -17,11 +17,12 @@ namespace GAME
 bool AtomicWriteFile(const std::string& path, const void* data, unsigned int length, bool commit,
                      FileStamp* written = nullptr);
 
-// Undoes an interrupted AtomicWriteFile: drops every temporary file of `path` that no write in
-// progress holds (this build's, and the "<path>.tmp" and "<path>.bak.tmp" of older ones) and,
-// when `path` itself is gone, restores it from "<path>.bak" where that is a backup a write of
-// `path` marked as its own. Any other file there (the user's, an earlier build's) is kept as it
-// is, with a log line, and not taken for the file. True when `path` then names a regular file.
+// Undoes an interrupted AtomicWriteFile: settles a replacement of `path` together with other
+// files that a crash cut short (SettleInterruptedReplacements), drops every temporary file of
+// `path` that no write in progress holds (this build's, and the "<path>.tmp" and "<path>.bak.tmp"
+// of older ones) and, when `path` itself is gone, restores it from "<path>.bak" where that is a
+// backup a write of `path` marked as its own. Any other file there (the user's, an earlier build's) is kept
+// as it is, with a log line, and not taken for the file. True when `path` then names a regular file.
 bool AtomicRecoverFile(const std::string& path);
 
 // Creates the file at `path`, or replaces what it holds in place, with the bytes, flushed, and

@@ -4,6 +4,7 @@
 #include "io/atomicfile.h"
 #include "io/filesystem.h"
 #include "io/pathutils.h"
+#include "platform/atomicreplace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -74,7 +75,9 @@ template <class Visit> void ForEachEntry(DIR* dir, const std::string& systemDir,
     while (const dirent* item = readdir(dir))
     {
         const std::string name = item->d_name;
-        if (name == "." || name == "..")
+        // A joint replacement's record is the writes' own: listed, it would pass for a file of
+        // the game's.
+        if (name == "." || name == ".." || IsReplacementRecordName(item->d_name))
         {
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
@@ -490,6 +491,406 @@ void RemoveUnheld(int folder, const char* name)
     close(fd);
 }
 
+// A joint replacement's record, written and flushed beside its targets before the first of them
+// is replaced and removed once all are, so that a write killed between two renames is finished or
+// undone by the next recovery instead of leaving a new file beside an old one. Its name is
+// "." + the first target + ".replace" + a token; its bytes are text lines:
+//   "engine joint replacement 1"
+//   the number of files, 2 to kMaxRecordFiles
+//   per file: "<keep> <temporary inode> <target inode> <backup inode> <target>/<temporary>/<backup>"
+//     keep is 1 where the previous file moves on to "<target>.bak", else 0; an inode is decimal,
+//     0 where the target had no file (and its backup name is then empty)
+//   "end"
+// Every name is of the record's own folder (no '/'), the first target is the one its name
+// carries, and each temporary and backup is a name these writes make for its own target.
+constexpr char kRecordMark[] = ".replace";
+constexpr char kRecordHeader[] = "engine joint replacement 1";
+constexpr char kRecordEnd[] = "end";
+constexpr size_t kMaxRecordFiles = 16;
+constexpr size_t kMaxRecordBytes = 16384;
+
+struct RecordedFile
+{
+    std::string target;
+    std::string temporary;
+    std::string backup; // empty where the target had no file
+    bool keep = false;
+    uint64_t temporaryInode = 0;
+    uint64_t targetInode = 0;
+    uint64_t backupInode = 0;
+};
+
+// The target a record's name carries, or empty where the name is no record's.
+std::string RecordTargetOf(const char* name)
+{
+    const size_t length = std::strlen(name);
+    const size_t mark = std::strlen(kRecordMark);
+    const size_t tail = mark + kTokenDigits + 1;
+    if (name[0] != '.' || length < 2 + tail || std::strncmp(name + length - tail, kRecordMark, mark) != 0 ||
+        !IsToken(name + length - tail + mark))
+    {
+        return {};
+    }
+    return std::string(name + 1, length - 1 - tail);
+}
+
+bool IsOwnName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\n') == std::string::npos;
+}
+
+// Whether `name` is "<target><mark>.<token>".
+bool IsNameOfMark(const std::string& name, const std::string& target, const char* mark)
+{
+    const size_t length = std::strlen(mark);
+    return name.size() == target.size() + length + kTokenDigits + 1 &&
+           name.compare(0, target.size(), target) == 0 && name.compare(target.size(), length, mark) == 0 &&
+           IsToken(name.c_str() + target.size() + length);
+}
+
+bool ParseInode(const std::string& text, uint64_t& value)
+{
+    if (text.empty() || text.size() > 20)
+    {
+        return false;
+    }
+    value = 0;
+    for (const char c : text)
+    {
+        if (c < '0' || c > '9' || value > (UINT64_MAX - uint64_t(c - '0')) / 10)
+        {
+            return false;
+        }
+        value = value * 10 + uint64_t(c - '0');
+    }
+    return true;
+}
+
+// Reads a record's bytes; false, with `why` set, where they are not the form above or name files
+// that are not its own targets' in its own folder.
+bool ParseRecord(const std::string& bytes, const std::string& ownTarget, std::vector<RecordedFile>& files,
+                 std::string& why)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < bytes.size())
+    {
+        const size_t end = bytes.find('\n', start);
+        if (end == std::string::npos)
+        {
+            why = "its last line is cut short";
+            return false;
+        }
+        lines.push_back(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    if (lines.empty() || lines[0] != kRecordHeader)
+    {
+        why = "it does not open as a record of these writes";
+        return false;
+    }
+    uint64_t count = 0;
+    if (lines.size() < 2 || !ParseInode(lines[1], count) || count < 2 || count > kMaxRecordFiles ||
+        lines.size() != count + 3 || lines.back() != kRecordEnd)
+    {
+        why = "its file count does not match its lines";
+        return false;
+    }
+    files.clear();
+    for (size_t i = 0; i < count; ++i)
+    {
+        const std::string& line = lines[2 + i];
+        RecordedFile file;
+        size_t at = 0;
+        std::string fields[4];
+        for (std::string& field : fields)
+        {
+            const size_t space = line.find(' ', at);
+            if (space == std::string::npos)
+            {
+                why = "a file's line lacks a field";
+                return false;
+            }
+            field = line.substr(at, space - at);
+            at = space + 1;
+        }
+        const size_t first = line.find('/', at);
+        const size_t second = first == std::string::npos ? first : line.find('/', first + 1);
+        if (second == std::string::npos || line.find('/', second + 1) != std::string::npos)
+        {
+            why = "a file's line does not name a target, a temporary and a backup";
+            return false;
+        }
+        file.target = line.substr(at, first - at);
+        file.temporary = line.substr(first + 1, second - first - 1);
+        file.backup = line.substr(second + 1);
+        file.keep = fields[0] == "1";
+        if ((fields[0] != "0" && fields[0] != "1") || !ParseInode(fields[1], file.temporaryInode) ||
+            !ParseInode(fields[2], file.targetInode) || !ParseInode(fields[3], file.backupInode) ||
+            file.temporaryInode == 0 || (file.targetInode == 0) != (file.backupInode == 0) ||
+            file.backup.empty() != (file.backupInode == 0))
+        {
+            why = "a file's line holds a field out of its form";
+            return false;
+        }
+        if (!IsOwnName(file.target) || !IsNameOfMark(file.temporary, file.target, kTemporaryMark) ||
+            (!file.backup.empty() && !IsNameOfMark(file.backup, file.target, kBackupMark)))
+        {
+            why = "it names a file that is not one of its targets' in its folder";
+            return false;
+        }
+        for (const RecordedFile& earlier : files)
+        {
+            if (earlier.target == file.target)
+            {
+                why = "it names one target twice";
+                return false;
+            }
+        }
+        files.push_back(std::move(file));
+    }
+    if (files[0].target != ownTarget)
+    {
+        why = "its first target is not the one its name carries";
+        return false;
+    }
+    return true;
+}
+
+uint64_t InodeAt(int folder, const std::string& name)
+{
+    struct stat status;
+    return fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)
+               ? uint64_t(status.st_ino)
+               : 0;
+}
+
+bool IsAbsentAt(int folder, const std::string& name)
+{
+    struct stat status;
+    return fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
+std::string TargetList(const std::vector<RecordedFile>& files)
+{
+    std::string list;
+    for (const RecordedFile& file : files)
+    {
+        list += (list.empty() ? "" : ", ") + file.target;
+    }
+    return list;
+}
+
+// Puts the targets of one record wholly forward (every target not yet replaced still has its
+// temporary, and its previous file where it had one) or wholly back (every target replaced had a
+// previous file, and it is still there), then removes the record and the files it names that no
+// writer holds. A record of targets another write has replaced since is done with. One that can
+// be neither finished nor undone stays, and so do the files it names, for `kept`.
+void SettleRecord(int folder, const std::string& directory, const std::string& name,
+                  const std::vector<RecordedFile>& files, std::vector<std::string>& kept)
+{
+    const std::string where = directory + "/" + name;
+    std::vector<bool> replaced(files.size(), false);
+    bool overtaken = false;
+    bool canFinish = true;
+    bool canUndo = true;
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        const RecordedFile& file = files[i];
+        const uint64_t target = InodeAt(folder, file.target);
+        replaced[i] = target != 0 && target == file.temporaryInode;
+        const bool before =
+            file.targetInode == 0 ? IsAbsentAt(folder, file.target) : target == file.targetInode;
+        if (!replaced[i] && !before)
+        {
+            overtaken = true;
+        }
+        // Neither way takes a target's only copy: a target is replaced only beside its previous
+        // file, and put back only from it, never removed.
+        const bool backedUp = file.backupInode != 0 && InodeAt(folder, file.backup) == file.backupInode;
+        if (!replaced[i] &&
+            (InodeAt(folder, file.temporary) != file.temporaryInode || (file.targetInode != 0 && !backedUp)))
+        {
+            canFinish = false;
+        }
+        if (replaced[i] && !backedUp)
+        {
+            canUndo = false;
+        }
+    }
+    bool settled = true;
+    const char* reason = "a file it names is gone";
+    if (overtaken)
+    {
+        LogRelease(kLogWarning, "Removed %s: a file of %s has been written since the replacement it records",
+                   where.c_str(), TargetList(files).c_str());
+    }
+    else if (canFinish)
+    {
+        for (size_t i = 0; i < files.size() && settled; ++i)
+        {
+            settled = replaced[i] ||
+                      renameat(folder, files[i].temporary.c_str(), folder, files[i].target.c_str()) == 0;
+        }
+        if (settled)
+        {
+            for (const RecordedFile& file : files)
+            {
+                if (file.keep && file.backupInode != 0 && InodeAt(folder, file.backup) == file.backupInode)
+                {
+                    const int fd = openat(folder, file.backup.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                    if (fd >= 0)
+                    {
+                        HeldTemporary backup;
+                        backup.Take(directory + "/" + file.backup, fd);
+                        MoveOnToBackup(backup, directory + "/" + file.target);
+                    }
+                }
+            }
+            LogRelease(kLogWarning, "Finished the replacement of %s that a write left half done (%s)",
+                       TargetList(files).c_str(), where.c_str());
+        }
+    }
+    else if (canUndo)
+    {
+        for (size_t i = 0; i < files.size() && settled; ++i)
+        {
+            if (replaced[i])
+            {
+                settled = renameat(folder, files[i].backup.c_str(), folder, files[i].target.c_str()) == 0;
+            }
+        }
+        if (settled)
+        {
+            LogRelease(kLogWarning,
+                       "Put back %s as they were before a write left their replacement half done (%s)",
+                       TargetList(files).c_str(), where.c_str());
+        }
+    }
+    else
+    {
+        settled = false;
+    }
+    if (!settled && (canFinish || canUndo))
+    {
+        reason = std::strerror(errno);
+    }
+    if (!settled)
+    {
+        LogRelease(
+            kLogError,
+            "Kept %s and the files it names: the replacement of %s it records can be neither finished nor "
+            "undone (%s)",
+            where.c_str(), TargetList(files).c_str(), reason);
+        for (const RecordedFile& file : files)
+        {
+            kept.push_back(file.temporary);
+            kept.push_back(file.backup);
+        }
+        return;
+    }
+    // The targets' new names are on the disk before the record that could undo them goes.
+    fsync(folder);
+    unlinkat(folder, name.c_str(), 0);
+    for (const RecordedFile& file : files)
+    {
+        for (const std::string* leftover : {&file.temporary, &file.backup})
+        {
+            if (!leftover->empty())
+            {
+                RemoveUnheld(folder, leftover->c_str());
+            }
+        }
+    }
+}
+
+// Settles the records among `names` (the folder's) that name `base` as a target, and logs those
+// carrying `base` in their name that are no record of these writes; a record a write in progress
+// holds stays. The names of files a record kept go in `kept`.
+void SettleRecordsOf(int folder, const std::string& directory, const std::string& base,
+                     const std::vector<std::string>& names, std::vector<std::string>& kept)
+{
+    for (const std::string& name : names)
+    {
+        const std::string carried = RecordTargetOf(name.c_str());
+        const int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat held;
+        if (fd < 0 || fstat(fd, &held) != 0 || !S_ISREG(held.st_mode))
+        {
+            // One gone since the folder was read is a record its writer has just removed.
+            if (carried == base && (fd >= 0 || errno != ENOENT))
+            {
+                LogRelease(kLogWarning, "Left %s/%s, which is no record of a replacement these writes made",
+                           directory.c_str(), name.c_str());
+            }
+            if (fd >= 0)
+            {
+                close(fd);
+            }
+            continue;
+        }
+        // The writer's shared lock lasts from the record's making to its removal.
+        const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR);
+        struct stat named;
+        if (!free || fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !IsSameFile(held, named))
+        {
+            close(fd);
+            continue;
+        }
+        std::string bytes;
+        char buffer[4096];
+        ssize_t count = 0;
+        while (bytes.size() <= kMaxRecordBytes && (count = read(fd, buffer, sizeof buffer)) != 0)
+        {
+            if (count < 0 && errno == EINTR)
+            {
+                continue;
+            }
+            if (count < 0)
+            {
+                break;
+            }
+            bytes.append(buffer, size_t(count));
+        }
+        if (count == 0 && bytes.empty())
+        {
+            // A writer's record between its making and its bytes, which a crash there left: no
+            // target changed before the bytes were on the disk. A writer still to take its lock
+            // finds the name gone and makes another.
+            unlinkat(folder, name.c_str(), 0);
+            close(fd);
+            continue;
+        }
+        std::vector<RecordedFile> files;
+        std::string why;
+        if (count < 0)
+        {
+            why = std::string("it does not read: ") + std::strerror(errno);
+        }
+        else if (bytes.size() > kMaxRecordBytes)
+        {
+            why = "it is longer than any record";
+        }
+        if (why.empty() && ParseRecord(bytes, carried, files, why))
+        {
+            const bool ofBase = std::any_of(files.begin(), files.end(),
+                                            [&](const RecordedFile& file) { return file.target == base; });
+            if (ofBase)
+            {
+                SettleRecord(folder, directory, name, files, kept);
+            }
+        }
+        else if (carried == base)
+        {
+            LogRelease(kLogWarning, "Left %s/%s, which is no record of a replacement these writes made: %s",
+                       directory.c_str(), name.c_str(), why.c_str());
+        }
+        close(fd);
+    }
+}
+
 } // namespace
 
 bool IsWithinFileSizeLimit(uint64_t size)
@@ -596,6 +997,7 @@ bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::str
         HeldTemporary temporary;
         HeldTemporary previous; // a link to the file the target held, while there was one
         bool hadPrevious = false;
+        uint64_t previousInode = 0;
     };
     std::unique_ptr<Step[]> steps(new Step[count]);
     std::vector<std::string> paths;
@@ -661,6 +1063,59 @@ bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::str
         {
             return fail(i, "cannot keep a backup of", paths[i]);
         }
+        steps[i].previousInode = steps[i].hadPrevious ? uint64_t(previous.st_ino) : 0;
+    }
+    // A kill between two renames would leave a new file beside an old one, and the recovery
+    // after it would take the old one's only copy for a stale temporary: the record lets it
+    // finish the replacement or undo it. It is on the disk before the first target changes.
+    HeldTemporary record;
+    std::vector<RecordedFile> recorded;
+    struct stat folder;
+    bool nameable =
+        count >= 2 && count <= kMaxRecordFiles && stat(DirectoryOf(paths[0]).c_str(), &folder) == 0;
+    for (size_t i = 0; i < count && nameable; ++i)
+    {
+        RecordedFile file;
+        file.target = BaseNameOf(paths[i]);
+        file.temporary = BaseNameOf(steps[i].temporary.Name());
+        file.keep = (files[i].flags & kAtomicReplaceKeepBackup) != 0 && steps[i].hadPrevious;
+        struct stat status;
+        struct stat directory;
+        // The record's name is the longest the write makes: the first target's name must leave room for it.
+        nameable =
+            IsOwnName(file.target) &&
+            (i > 0 || 1 + file.target.size() + std::strlen(kRecordMark) + 1 + kTokenDigits <= NAME_MAX) &&
+            stat(DirectoryOf(paths[i]).c_str(), &directory) == 0 && IsSameFile(directory, folder) &&
+            fstat(steps[i].temporary.Descriptor(), &status) == 0;
+        file.temporaryInode = uint64_t(status.st_ino);
+        if (nameable && steps[i].hadPrevious)
+        {
+            file.backup = BaseNameOf(steps[i].previous.Name());
+            file.targetInode = steps[i].previousInode;
+            nameable = fstat(steps[i].previous.Descriptor(), &status) == 0;
+            file.backupInode = uint64_t(status.st_ino);
+        }
+        recorded.push_back(std::move(file));
+    }
+    // Targets in two folders, or a name a record's line cannot hold, are replaced as they were
+    // before records were kept.
+    if (nameable)
+    {
+        std::string text = std::string(kRecordHeader) + "\n" + std::to_string(count) + "\n";
+        for (const RecordedFile& file : recorded)
+        {
+            text += std::string(file.keep ? "1 " : "0 ") + std::to_string(file.temporaryInode) + " " +
+                    std::to_string(file.targetInode) + " " + std::to_string(file.backupInode) + " " +
+                    file.target + "/" + file.temporary + "/" + file.backup + "\n";
+        }
+        text += std::string(kRecordEnd) + "\n";
+        std::string tried;
+        if (!WriteNewFile(DirectoryOf(paths[0]) + "/." + recorded[0].target + kRecordMark, text.data(),
+                          text.size(), record, tried))
+        {
+            return fail(0, "cannot write", tried);
+        }
+        SyncDirectoryOf(paths[0]);
     }
     for (size_t i = 0; i < count; ++i)
     {
@@ -694,6 +1149,16 @@ bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::str
         {
             SyncDirectoryOf(paths[i]);
         }
+    }
+    if (!record.Name().empty())
+    {
+        // The renames reach the disk before the record that could undo them goes; until then a
+        // recovery also moves on the backups a kill left unmoved.
+        SyncDirectoryOf(paths[0]);
+        record.Remove();
+    }
+    for (size_t i = 0; i < count; ++i)
+    {
         RemoveStaleTemporaries(paths[i]);
     }
     return true;
@@ -726,18 +1191,58 @@ void RemoveStaleTemporaries(const std::string& path)
     }
     // The names are gathered before any goes, so the walk never meets a folder changed under it.
     std::vector<std::string> names;
+    std::vector<std::string> records;
     while (const dirent* entry = readdir(folder))
     {
         if (IsTemporaryOf(entry->d_name, base))
         {
             names.emplace_back(entry->d_name);
         }
+        else if (!RecordTargetOf(entry->d_name).empty())
+        {
+            records.emplace_back(entry->d_name);
+        }
     }
+    // A joint replacement cut short is settled first: its temporaries may be a target's only
+    // new copy, its backups a target's only old one.
+    std::vector<std::string> kept;
+    SettleRecordsOf(dirfd(folder), DirectoryOf(path), base, records, kept);
     for (const std::string& name : names)
     {
-        RemoveUnheld(dirfd(folder), name.c_str());
+        if (std::find(kept.begin(), kept.end(), name) == kept.end())
+        {
+            RemoveUnheld(dirfd(folder), name.c_str());
+        }
     }
     closedir(folder);
+}
+
+void SettleInterruptedReplacements(const std::string& named)
+{
+    // The record lies beside the file a write replaced, where the path's links lead.
+    const std::string path = ResolveLastLinks(named);
+    const std::string base = BaseNameOf(path);
+    DIR* folder = base.empty() ? nullptr : opendir(DirectoryOf(path).c_str());
+    if (folder == nullptr)
+    {
+        return;
+    }
+    std::vector<std::string> records;
+    while (const dirent* entry = readdir(folder))
+    {
+        if (!RecordTargetOf(entry->d_name).empty())
+        {
+            records.emplace_back(entry->d_name);
+        }
+    }
+    std::vector<std::string> kept;
+    SettleRecordsOf(dirfd(folder), DirectoryOf(path), base, records, kept);
+    closedir(folder);
+}
+
+bool IsReplacementRecordName(const char* name)
+{
+    return !RecordTargetOf(name).empty();
 }
 
 bool IsBackupMadeFor(int descriptor, const std::string& path)

@@ -61,7 +61,9 @@ struct FileReplacement
 // temporary is written and flushed, and every previous file linked aside, before any target is
 // replaced, so that a write refused for room or anything but a regular file in a target's place
 // changes none of them; a rename that fails once others are made has those put back from their
-// previous files. False (every target, its ".bak" and no temporary of this call left as they were)
+// previous files. A crash between two renames leaves the record SettleInterruptedReplacements
+// reads, by which the next recovery of any of the files makes them all old or all new.
+// False (every target, its ".bak" and no temporary of this call left as they were)
 // when any step fails; `failed` then receives the index of the file whose step failed and `error`
 // the step and the system's reason.
 bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::string* error = nullptr,
@@ -70,12 +72,26 @@ bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::str
 // Removes the temporary files of `path` that no writer holds any longer: those a crashed write
 // left. A write in progress, in this process or another, keeps its own. Only names these writes
 // make go (a mark and a token); the fixed "<path>.tmp" and "<path>.bak.tmp" of older builds stay,
-// as a user's file may have either name.
+// as a user's file may have either name. A ReplaceFilesAtomically of `path` cut short between
+// its renames is settled first, as SettleInterruptedReplacements does.
 void RemoveStaleTemporaries(const std::string& path);
 
 // Whether a file's name (its last component) is one these writes give their temporary files:
 // "<name>.tmp.<token>" or "<name>.bak.tmp.<token>". Listings of the user's files leave them out.
 bool IsReplacementTemporaryName(const std::string& name);
+
+// ReplaceFilesAtomically keeps a record of its files beside the first of them
+// ("." + its name + ".replace.<16 hex digits>") from before its first rename until its last.
+// Where a crash left one naming `path`, the files are made wholly new (where every file not yet
+// replaced still has its temporary, and its previous version where it had one) or wholly old
+// (where every file replaced still has its previous version), and the record goes; no file is
+// removed to put a pair back. A record another program wrote (out of form, naming files outside
+// its folder or not its targets') is logged and left, as is one whose files can be neither
+// finished nor put back, together with the files it names.
+void SettleInterruptedReplacements(const std::string& path);
+
+// Whether a name within a folder is that of such a record: the writes' own, no file of the game's.
+bool IsReplacementRecordName(const char* name);
 
 // Whether the open file carries the mark these writes set on the backup they keep of `path`. A
 // "<path>.bak" without it is a file of the user's own or one an earlier build left, and false

@@ -5,6 +5,7 @@
 #include "io/binaryreader.h"
 #include "io/filesystem.h"
 #include "objects/eventmanager.h"
+#include "platform/atomicreplace.h"
 #include "ui/mapchunkcallback.h"
 #include "world/instancegroupmanager.h"
 #include "world/levelleftout.h"
@@ -122,6 +123,12 @@ bool World::Load(const char* name, bool buildConnectivity, bool requireNewMap)
     if (!GetWritePath(mFileName, path))
     {
         path.clear();
+    }
+    // A save killed between replacing the world file and its sector data left a new one beside
+    // an old one: the pair is made whole, old or new, before either is read.
+    if (!path.empty())
+    {
+        SettleInterruptedReplacements(path);
     }
     // Taken before the read: a write between the two leaves a stamp the save finds changed.
     const FileStamp stamp = GetFileStamp(path);

@@ -86,6 +86,25 @@ TEST_F(DirectorySourceTest, ListsFilesBeforeSubdirectoriesAndSkipsDotFolders)
     EXPECT_EQ(matches, mem::vector<std::string>{"levels/desert/sand.tex"});
 }
 
+// The record a save of two files keeps beside them while it replaces them is no file of the
+// game's; a dot file of the user's named almost so is.
+TEST(DirectorySource, ListsNoRecordOfAJointReplacement)
+{
+    ScratchFolder folder;
+    for (const char* name :
+         {"w.wrl", "saves/.w.wrl.replace.0123456789abcdef", ".w.wrl.replace.0123456789abcdef",
+          ".w.wrl.replace.0123456789abcde", ".w.wrl.replace.0123456789ABCDEF"})
+    {
+        test::WriteBytes(folder / name, "x");
+    }
+    FileSourceDirectory source;
+    ASSERT_TRUE(source.Attach(folder.Path()));
+    mem::vector<std::string> list = source.GetFileList();
+    std::sort(list.begin(), list.end());
+    EXPECT_EQ(list, (mem::vector<std::string>{".w.wrl.replace.0123456789ABCDEF",
+                                              ".w.wrl.replace.0123456789abcde", "w.wrl"}));
+}
+
 TEST_F(DirectorySourceTest, FindsLowerCaseNamesWhateverTheCaseOnDisk)
 {
     EXPECT_EQ(Read("levels/desert/sand.tex"), "sand");

@@ -7,20 +7,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace GAME;
@@ -62,6 +68,98 @@ bool MakeSocketFile(const std::string& path)
     const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     close(fd);
     return bound;
+}
+
+// A child process of the kill tests dies as it reaches the file-system step (a rename, a link or
+// an unlink) this counts down to, as a crash between two steps of its write would leave it.
+std::atomic<int> gStepsUntilKill{-1};
+
+void TakeStep()
+{
+    if (gStepsUntilKill.load() >= 0 && gStepsUntilKill.fetch_sub(1) == 0)
+    {
+        raise(SIGKILL);
+    }
+}
+
+} // namespace
+
+// The engine's steps come here first, and go on as they would unless a kill is due; the system
+// is called directly, so that no step is counted twice.
+extern "C" int rename(const char* from, const char* to) noexcept
+{
+    TakeStep();
+    return int(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
+}
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) noexcept
+{
+    TakeStep();
+    return int(syscall(SYS_renameat2, fromFolder, from, toFolder, to, 0));
+}
+
+extern "C" int link(const char* from, const char* to) noexcept
+{
+    TakeStep();
+    return int(syscall(SYS_linkat, AT_FDCWD, from, AT_FDCWD, to, 0));
+}
+
+extern "C" int unlink(const char* path) noexcept
+{
+    TakeStep();
+    return int(syscall(SYS_unlinkat, AT_FDCWD, path, 0));
+}
+
+extern "C" int unlinkat(int folder, const char* path, int flags) noexcept
+{
+    TakeStep();
+    return int(syscall(SYS_unlinkat, folder, path, flags));
+}
+
+namespace
+{
+
+// Replaces "w.wrl" and "w.sd" of the folder together in a child process killed at its step
+// `step`; false where the child ran to its end before reaching it.
+bool KillJointReplacementAt(const test::ScratchFolder& folder, int step)
+{
+    const std::string world = folder / "w.wrl";
+    const std::string sectors = folder / "w.sd";
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        const FileReplacement files[] = {
+            {world, "new world", 9, kAtomicReplaceKeepBackup | kAtomicReplaceCommit},
+            {sectors, "new sectors", 11, kAtomicReplaceKeepBackup | kAtomicReplaceCommit},
+        };
+        gStepsUntilKill = step;
+        _exit(ReplaceFilesAtomically(files, 2) ? 0 : 1);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+    {
+        return true;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the replacement failed";
+    return false;
+}
+
+std::optional<std::string> ReadIfThere(const std::string& path)
+{
+    return fs::exists(path) ? std::optional<std::string>(ReadFile(path)) : std::nullopt;
+}
+
+std::string FirstNameWith(const std::string& folder, const std::string& part)
+{
+    for (const std::string& name : FolderNames(folder))
+    {
+        if (name.find(part) != std::string::npos)
+        {
+            return name;
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -922,5 +1020,415 @@ TEST(AtomicReplace, TheNewVersionKeepsTheModeAndOwnerOfTheOld)
                 EXPECT_EQ(kept.st_nlink, 1u) << "the backup is a copy, not the user's file";
             }
         }
+    }
+}
+
+// A save of a world file and its sector data killed at any step, then the recovery of either
+// file: both are old or both new, each backup beside them holds the version before, and once
+// both are recovered nothing else is left.
+TEST(AtomicReplace, FilesReplacedTogetherAreWhollyOldOrWhollyNewAfterAKillAtAnyStep)
+{
+    struct Case
+    {
+        const char* what;
+        bool earlier; // a pair saved twice already: "old" beside backups holding "older"
+        const char* recovered;
+        const char* other;
+    };
+    const Case cases[] = {
+        {"a first save, the world file recovered", false, "w.wrl", "w.sd"},
+        {"a first save, the sector data recovered", false, "w.sd", "w.wrl"},
+        {"a save over a pair, the world file recovered", true, "w.wrl", "w.sd"},
+        {"a save over a pair, the sector data recovered", true, "w.sd", "w.wrl"},
+    };
+    using Pair = std::pair<std::optional<std::string>, std::optional<std::string>>;
+    for (const Case& c : cases)
+    {
+        // Each step in turn, until the child runs to its end.
+        bool ended = false;
+        for (int step = 0; step < 64 && !ended; ++step)
+        {
+            SCOPED_TRACE(std::string(c.what) + ", killed at step " + std::to_string(step));
+            test::CapturingEngine engine;
+            test::ScratchFolder folder("atomicreplace");
+            const std::string world = folder / "w.wrl";
+            const std::string sectors = folder / "w.sd";
+            if (c.earlier)
+            {
+                WriteWithBackup(world, "older world", "old world");
+                WriteWithBackup(sectors, "older sectors", "old sectors");
+            }
+            ended = !KillJointReplacementAt(folder, step);
+            RemoveStaleTemporaries(folder / c.recovered);
+            const Pair pair{ReadIfThere(world), ReadIfThere(sectors)};
+            const Pair fresh{"new world", "new sectors"};
+            const Pair before = c.earlier ? Pair{"old world", "old sectors"} : Pair{};
+            ASSERT_TRUE(pair == fresh || pair == before)
+                << "the world file holds " << pair.first.value_or("nothing") << ", the sector data "
+                << pair.second.value_or("nothing");
+            EXPECT_TRUE(!ended || pair == fresh);
+            Names names = {"w.sd", "w.wrl"};
+            if (c.earlier)
+            {
+                const bool isNew = pair == fresh;
+                EXPECT_EQ(ReadFile(world + ".bak"), isNew ? "old world" : "older world");
+                EXPECT_EQ(ReadFile(sectors + ".bak"), isNew ? "old sectors" : "older sectors");
+                names = {"w.sd", "w.sd.bak", "w.wrl", "w.wrl.bak"};
+            }
+            else if (pair == before)
+            {
+                names.clear();
+            }
+            RemoveStaleTemporaries(folder / c.other);
+            EXPECT_EQ(FolderNames(folder.Path()), names);
+            EXPECT_FALSE(engine.Logged("neither finished nor undone"));
+        }
+        EXPECT_TRUE(ended) << c.what << ": the child never ran to its end";
+    }
+}
+
+// A recovery killed at any step of settling a save killed between its renames leaves the next
+// recovery to finish it: the pair new, each backup the version before, nothing else left.
+TEST(AtomicReplace, ARecoveryKilledAtAnyStepLeavesTheNextToFinishIt)
+{
+    bool ended = false;
+    for (int step = 0; step < 64 && !ended; ++step)
+    {
+        SCOPED_TRACE("the recovery killed at step " + std::to_string(step));
+        test::CapturingEngine engine;
+        test::ScratchFolder folder("atomicreplace");
+        const std::string world = folder / "w.wrl";
+        const std::string sectors = folder / "w.sd";
+        WriteWithBackup(world, "older world", "old world");
+        WriteWithBackup(sectors, "older sectors", "old sectors");
+        // Two backup links, then the world file's rename: killed at the sector data's.
+        ASSERT_TRUE(KillJointReplacementAt(folder, 3));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            gStepsUntilKill = step;
+            RemoveStaleTemporaries(sectors);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ASSERT_TRUE(ended || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL));
+        RemoveStaleTemporaries(world);
+        RemoveStaleTemporaries(sectors);
+        EXPECT_EQ(ReadFile(world), "new world");
+        EXPECT_EQ(ReadFile(sectors), "new sectors");
+        EXPECT_EQ(ReadFile(world + ".bak"), "old world");
+        EXPECT_EQ(ReadFile(sectors + ".bak"), "old sectors");
+        EXPECT_EQ(FolderNames(folder.Path()), (Names{"w.sd", "w.sd.bak", "w.wrl", "w.wrl.bak"}));
+        EXPECT_FALSE(engine.Logged("neither finished nor undone"));
+    }
+    EXPECT_TRUE(ended) << "the recovery never ran to its end";
+}
+
+// A save killed between its two renames, whose files were then disturbed: without the second
+// temporary it is undone from the previous files; where that would take a file away instead (a
+// first save, or the first backup lost too) it is neither, and the record stays with every file
+// it names.
+TEST(AtomicReplace, AnInterruptedJointReplacementIsUndoneWhereItCannotBeFinished)
+{
+    enum Outcome
+    {
+        kFinished,
+        kUndone,
+        kKept,
+    };
+    struct Case
+    {
+        const char* what;
+        bool earlier; // a pair saved twice already: "old" beside backups holding "older"
+        bool loseTemporary;
+        bool loseBackup;
+        Outcome outcome;
+        const char* world;
+        const char* sectors; // null: none
+    };
+    const Case cases[] = {
+        {"everything there", true, false, false, kFinished, "new world", "new sectors"},
+        {"the second temporary lost", true, true, false, kUndone, "old world", "old sectors"},
+        {"the second temporary and the first backup lost", true, true, true, kKept, "new world",
+         "old sectors"},
+        {"a first save, everything there", false, false, false, kFinished, "new world", "new sectors"},
+        {"a first save, the second temporary lost", false, true, false, kKept, "new world", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        test::CapturingEngine engine;
+        test::ScratchFolder folder("atomicreplace");
+        const std::string world = folder / "w.wrl";
+        const std::string sectors = folder / "w.sd";
+        if (c.earlier)
+        {
+            WriteWithBackup(world, "older world", "old world");
+            WriteWithBackup(sectors, "older sectors", "old sectors");
+        }
+        // Killed at the sector data's rename: after the two backup links and the world file's.
+        ASSERT_TRUE(KillJointReplacementAt(folder, c.earlier ? 3 : 1));
+        ASSERT_EQ(ReadFile(world), "new world");
+        ASSERT_EQ(ReadIfThere(sectors), c.earlier ? std::optional<std::string>("old sectors") : std::nullopt);
+        ASSERT_FALSE(FirstNameWith(folder.Path(), ".replace.").empty());
+        if (c.loseTemporary)
+        {
+            fs::remove(folder / FirstNameWith(folder.Path(), "w.sd.tmp."));
+        }
+        if (c.loseBackup)
+        {
+            fs::remove(folder / FirstNameWith(folder.Path(), "w.wrl.bak.tmp."));
+        }
+        const Names left = FolderNames(folder.Path());
+        engine.Clear();
+        RemoveStaleTemporaries(sectors);
+        EXPECT_EQ(ReadFile(world), c.world);
+        EXPECT_EQ(ReadIfThere(sectors),
+                  c.sectors != nullptr ? std::optional<std::string>(c.sectors) : std::nullopt);
+        if (c.earlier)
+        {
+            // Finished, the previous versions moved on to the backups, as the write would have.
+            EXPECT_EQ(ReadFile(world + ".bak"), c.outcome == kFinished ? "old world" : "older world");
+            EXPECT_EQ(ReadFile(sectors + ".bak"), c.outcome == kFinished ? "old sectors" : "older sectors");
+        }
+        EXPECT_EQ(engine.Logged("can be neither finished nor undone"), c.outcome == kKept);
+        if (c.outcome == kKept)
+        {
+            EXPECT_EQ(FolderNames(folder.Path()), left);
+        }
+        else
+        {
+            const Names whole =
+                c.earlier ? Names{"w.sd", "w.sd.bak", "w.wrl", "w.wrl.bak"} : Names{"w.sd", "w.wrl"};
+            EXPECT_EQ(FolderNames(folder.Path()), whole);
+        }
+    }
+}
+
+// A recovery beside a writer of the pair, in the same process, never settles a replacement still
+// under way: every write succeeds, nothing is finished or put back, and the last pair stays.
+TEST(AtomicReplace, ARecoveryBesideAJointReplacementLeavesItToItsWriter)
+{
+    test::CapturingEngine engine;
+    test::ScratchFolder folder("atomicreplace");
+    const std::string world = folder / "w.wrl";
+    const std::string sectors = folder / "w.sd";
+    constexpr int kWrites = 300;
+    std::atomic<bool> writing{true};
+    int failed = 0;
+    std::thread writer(
+        [&]
+        {
+            for (int version = 0; version < kWrites; ++version)
+            {
+                const std::string worldBytes = "world " + std::to_string(version);
+                const std::string sectorBytes = "sectors " + std::to_string(version);
+                const FileReplacement files[] = {
+                    {world, worldBytes.data(), worldBytes.size(), kAtomicReplaceKeepBackup},
+                    {sectors, sectorBytes.data(), sectorBytes.size(), kAtomicReplaceKeepBackup},
+                };
+                failed += ReplaceFilesAtomically(files, 2) ? 0 : 1;
+            }
+            writing = false;
+        });
+    int recoveries = 0;
+    while (writing.load())
+    {
+        RemoveStaleTemporaries(recoveries % 2 == 0 ? world : sectors);
+        ++recoveries;
+    }
+    writer.join();
+    EXPECT_EQ(failed, 0) << "of " << kWrites << " writes beside " << recoveries << " recoveries";
+    EXPECT_FALSE(engine.LoggedAnywhere("Finished the replacement"));
+    EXPECT_FALSE(engine.LoggedAnywhere("Put back"));
+    EXPECT_FALSE(engine.LoggedAnywhere("no record of a replacement"));
+    EXPECT_EQ(ReadFile(world), "world " + std::to_string(kWrites - 1));
+    EXPECT_EQ(ReadFile(sectors), "sectors " + std::to_string(kWrites - 1));
+    EXPECT_EQ(FolderNames(folder.Path()), (Names{"w.sd", "w.sd.bak", "w.wrl", "w.wrl.bak"}));
+}
+
+// Records no write of these made (out of form, naming files outside the folder or that are not
+// its targets') are each logged once by a recovery and left, and nothing they name is moved.
+TEST(AtomicReplace, ARecordNoWriteMadeIsLoggedAndLeft)
+{
+    const std::string token = "0123456789abcdef";
+    const std::string worldTemporary = "w.wrl.tmp.00000000000000a1";
+    const std::string sectorTemporary = "w.sd.tmp.00000000000000a2";
+    const std::string sectorBackup = "w.sd.bak.tmp.00000000000000a3";
+    struct Files
+    {
+        std::string worldTemporary, worldTarget, sectorTemporary, sectorTarget, sectorBackup;
+    };
+    // A record as these writes make it, from the inodes of the files beside it.
+    const auto form =
+        [](const Files& f, const std::string& first, const std::string& second, const std::string& count)
+    {
+        return "engine joint replacement 1\n" + count + "\n0 " + f.worldTemporary + " 0 0 " + first + "\n0 " +
+               f.sectorTemporary + " " + f.sectorTarget + " " + f.sectorBackup + " " + second + "\nend\n";
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<std::string(const Files&)> bytes;
+        bool acted;
+    };
+    const std::string world = "w.wrl/" + worldTemporary + "/";
+    const std::string sector = "w.sd/" + sectorTemporary + "/" + sectorBackup;
+    const Case cases[] = {
+        // The one record here a write could have made: it is finished.
+        {"a record of these writes", [&](const Files& f) { return form(f, world, sector, "2"); }, true},
+        {"another header",
+         [&](const Files& f)
+         {
+             std::string text = form(f, world, sector, "2");
+             text[25] = '2';
+             return text;
+         },
+         false},
+        {"cut short",
+         [&](const Files& f)
+         {
+             const std::string text = form(f, world, sector, "2");
+             return text.substr(0, text.size() - 3);
+         },
+         false},
+        {"a count past its lines", [&](const Files& f) { return form(f, world, sector, "3"); }, false},
+        {"a single file", [&](const Files& f) { return form(f, world, sector, "1"); }, false},
+        {"a target outside the folder",
+         [&](const Files& f) { return form(f, world, "../w.sd/../" + sectorTemporary + "/", "2"); }, false},
+        {"a temporary that is not its target's",
+         [&](const Files& f) { return form(f, world, "w.sd/" + worldTemporary + "/" + sectorBackup, "2"); },
+         false},
+        {"a backup that is not its target's",
+         [&](const Files& f) { return form(f, world, "w.sd/" + sectorTemporary + "/w.wrl.bak", "2"); },
+         false},
+        {"a first target other than its name's",
+         [&](const Files& f) { return form(f, "w.sd/" + sectorTemporary + "/", sector, "2"); }, false},
+        {"one target twice",
+         [&](const Files& f)
+         {
+             const std::string line = "0 " + f.worldTemporary + " 0 0 " + world + "\n";
+             return "engine joint replacement 1\n2\n" + line + line + "end\n";
+         },
+         false},
+        {"an inode out of form",
+         [&](const Files& f)
+         {
+             Files wrong = f;
+             wrong.worldTemporary = "-1";
+             return form(wrong, world, sector, "2");
+         },
+         false},
+        // Well formed, but undone it would remove the sector data, which no write made.
+        {"a record that would remove a file",
+         [&](const Files& f)
+         {
+             Files wrong = f;
+             wrong.worldTemporary = "1";
+             wrong.sectorTemporary = wrong.sectorTarget;
+             wrong.sectorTarget = "0";
+             wrong.sectorBackup = "0";
+             return form(wrong, world, "w.sd/" + sectorTemporary + "/", "2");
+         },
+         false},
+        {"longer than any record",
+         [&](const Files& f) { return form(f, world, sector, "2") + std::string(20000, 'x'); }, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        test::CapturingEngine engine;
+        test::ScratchFolder folder("atomicreplace");
+        WriteText(folder / "w.sd", "old sectors");
+        WriteText(folder / worldTemporary, "new world");
+        WriteText(folder / sectorTemporary, "new sectors");
+        fs::create_hard_link(folder / "w.sd", folder / sectorBackup);
+        struct stat status;
+        Files files;
+        stat((folder / worldTemporary).c_str(), &status);
+        files.worldTemporary = std::to_string(status.st_ino);
+        stat((folder / sectorTemporary).c_str(), &status);
+        files.sectorTemporary = std::to_string(status.st_ino);
+        stat((folder / "w.sd").c_str(), &status);
+        files.sectorTarget = std::to_string(status.st_ino);
+        files.sectorBackup = files.sectorTarget;
+        const std::string record = ".w.wrl.replace." + token;
+        WriteText(folder / record, c.bytes(files));
+        RemoveStaleTemporaries(folder / "w.wrl");
+        if (c.acted)
+        {
+            EXPECT_EQ(ReadFile(folder / "w.wrl"), "new world");
+            EXPECT_EQ(ReadFile(folder / "w.sd"), "new sectors");
+            EXPECT_EQ(FolderNames(folder.Path()), (Names{"w.sd", "w.wrl"}));
+            continue;
+        }
+        EXPECT_FALSE(fs::exists(folder / "w.wrl"));
+        EXPECT_EQ(ReadFile(folder / "w.sd"), "old sectors");
+        EXPECT_EQ(ReadFile(folder / sectorTemporary), "new sectors");
+        EXPECT_TRUE(fs::exists(folder / record));
+        const auto records = engine.Records();
+        EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                                [&](const test::CapturingEngine::Record& r)
+                                { return r.mText.find(record) != std::string::npos; }),
+                  1);
+        // The sector data's recovery takes no record carrying the world file for its own.
+        RemoveStaleTemporaries(folder / "w.sd");
+        EXPECT_EQ(ReadFile(folder / "w.sd"), "old sectors");
+        EXPECT_TRUE(fs::exists(folder / record));
+    }
+}
+
+// An empty record is a writer's between its making and its bytes: one no writer holds (a crash
+// there) goes without a line, one a writer holds stays.
+TEST(AtomicReplace, AnEmptyRecordGoesOnlyWhenNoWriterHoldsIt)
+{
+    for (const bool held : {false, true})
+    {
+        SCOPED_TRACE(held ? "held" : "not held");
+        test::CapturingEngine engine;
+        test::ScratchFolder folder("atomicreplace");
+        WriteText(folder / "w.wrl", "old world");
+        const std::string record = folder / ".w.wrl.replace.0123456789abcdef";
+        WriteText(record, "");
+        const int writer = open(record.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        if (held)
+        {
+            ASSERT_EQ(flock(writer, LOCK_SH), 0);
+        }
+        RemoveStaleTemporaries(folder / "w.wrl");
+        close(writer);
+        EXPECT_EQ(ReadFile(folder / "w.wrl"), "old world");
+        EXPECT_EQ(fs::exists(record), held);
+        EXPECT_TRUE(engine.Records().empty());
+    }
+}
+
+// A record at its name that is no file (a link to a record elsewhere, a folder) is left.
+TEST(AtomicReplace, ARecordThatIsNoFileIsLeft)
+{
+    for (const bool linked : {false, true})
+    {
+        SCOPED_TRACE(linked ? "a link" : "a folder");
+        test::CapturingEngine engine;
+        test::ScratchFolder folder("atomicreplace");
+        WriteText(folder / "w.wrl", "old world");
+        const std::string record = folder / ".w.wrl.replace.0123456789abcdef";
+        if (linked)
+        {
+            WriteText(folder / "elsewhere", "engine joint replacement 1\n");
+            fs::create_symlink(folder / "elsewhere", record);
+        }
+        else
+        {
+            fs::create_directory(record);
+        }
+        RemoveStaleTemporaries(folder / "w.wrl");
+        EXPECT_EQ(ReadFile(folder / "w.wrl"), "old world");
+        EXPECT_TRUE(fs::exists(fs::symlink_status(record)));
+        EXPECT_TRUE(engine.LoggedAnywhere(record));
     }
 }

@@ -42,4 +42,15 @@ public:
     void Let();
 };
 
+// While the object lives, the first rename onto `target` kills the process before it is made: a
+// save cut short at that step by a crash or a power cut.
+class KilledRename
+{
+public:
+    explicit KilledRename(const std::filesystem::path& target);
+    ~KilledRename();
+    KilledRename(const KilledRename&) = delete;
+    KilledRename& operator=(const KilledRename&) = delete;
+};
+
 } // namespace GAME::test

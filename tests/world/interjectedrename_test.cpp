@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -25,6 +26,7 @@ fs::path gHeld; // empty: none armed
 bool gHeldReached = false;
 bool gHeldLet = false;
 std::condition_variable gHeldChanged;
+fs::path gKilled; // empty: none armed
 
 fs::path Resolved(const fs::path& path)
 {
@@ -46,6 +48,10 @@ extern "C" int rename(const char* from, const char* to) noexcept
             gHeldReached = true;
             gHeldChanged.notify_all();
             gHeldChanged.wait(lock, [] { return gHeldLet; });
+        }
+        if (!gKilled.empty() && Resolved(to) == gKilled)
+        {
+            raise(SIGKILL);
         }
     }
     const int result = renameat(AT_FDCWD, from, AT_FDCWD, to);
@@ -112,6 +118,18 @@ void HeldRename::Let()
     const std::lock_guard<std::mutex> lock(gInterjection);
     gHeldLet = true;
     gHeldChanged.notify_all();
+}
+
+KilledRename::KilledRename(const fs::path& target)
+{
+    const std::lock_guard<std::mutex> lock(gInterjection);
+    gKilled = Resolved(target);
+}
+
+KilledRename::~KilledRename()
+{
+    const std::lock_guard<std::mutex> lock(gInterjection);
+    gKilled.clear();
 }
 
 bool InterjectedRename::Landed() const

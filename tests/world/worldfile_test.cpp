@@ -765,6 +765,51 @@ TEST_F(WorldFileTest, ASectorDataFileThatCannotBeReplacedLeavesTheWorldFileAsItW
     EXPECT_EQ(test::FolderNames(mFolder.Path()), (std::vector<std::string>{"pair.sd", "pair.wrl"}));
 }
 
+// A save killed between replacing the world file and its sector data: the next load finds the
+// two files of one save, the new world file beside the new sector data, each backup the save
+// before.
+TEST_F(WorldFileTest, ASaveKilledBetweenItsTwoFilesLoadsAsTheFilesOfOneSave)
+{
+    mWorld.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+    SectorDataManager& sectors = mEngine.GetSectorDataManager();
+    sectors.NewSectorData(kSectorName)->name = "the old valley";
+    mWorld.SetFileName("pair.wrl");
+    ASSERT_TRUE(mWorld.Save());
+    const std::string oldWorld = test::ReadFile(mFolder / "pair.wrl");
+    const std::string oldSectors = test::ReadFile(mFolder / "pair.sd");
+    mWorld.AddRegion("levels/b.lvl", IntVec3(20, 0, 0), ABBox(Vec3(), Vec3(5, 5, 5)), RegionId());
+    sectors.GetSectorData(kSectorName, 0u)->name = "the new valley";
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        const test::KilledRename kill(mFolder / "pair.sd");
+        _exit(mWorld.Save() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_NE(test::ReadFile(mFolder / "pair.wrl"), oldWorld) << "the world file was not replaced";
+    ASSERT_EQ(test::ReadFile(mFolder / "pair.sd"), oldSectors);
+    InstanceGroupManager::Destroy();
+    sectors.Unload();
+
+    World fresh;
+    ASSERT_TRUE(fresh.Load("pair.wrl", false, false));
+    EXPECT_EQ(fresh.GetNumRegions(), 2);
+    ASSERT_NE(sectors.GetSectorData(kSectorName, 0u), nullptr);
+    EXPECT_EQ(sectors.GetSectorData(kSectorName, 0u)->name, "the new valley");
+    EXPECT_EQ(test::ReadFile(mFolder / "pair.wrl.bak"), oldWorld);
+    EXPECT_EQ(test::ReadFile(mFolder / "pair.sd.bak"), oldSectors);
+    for (const std::string& name : test::FolderNames(mFolder.Path()))
+    {
+        EXPECT_TRUE(name.find(".tmp.") == std::string::npos && name.find(".replace.") == std::string::npos)
+            << name << " was left";
+    }
+    fresh.Unload();
+}
+
 TEST_F(WorldFileTest, AWorldOpensWhateverOfItsSectorDataReadsAndIsNotSavedOverIt)
 {
     for (const char* name : {"levels/a.lvl", "levels/b.lvl", "levels/c.lvl"})
