@@ -502,7 +502,8 @@ void RemoveUnheld(int folder, const char* name)
 //     0 where the target had no file (and its backup name is then empty)
 //   "end"
 // Every name is of the record's own folder (no '/'), the first target is the one its name
-// carries, and each temporary and backup is a name these writes make for its own target.
+// carries, and each temporary and backup is a name these writes make for its own target (a
+// backup of a name near the longest its folder takes has the temporary's mark: see BackupStem).
 constexpr char kRecordMark[] = ".replace";
 constexpr char kRecordHeader[] = "engine joint replacement 1";
 constexpr char kRecordEnd[] = "end";
@@ -635,7 +636,8 @@ bool ParseRecord(const std::string& bytes, const std::string& ownTarget, std::ve
             return false;
         }
         if (!IsOwnName(file.target) || !IsNameOfMark(file.temporary, file.target, kTemporaryMark) ||
-            (!file.backup.empty() && !IsNameOfMark(file.backup, file.target, kBackupMark)))
+            (!file.backup.empty() && !IsNameOfMark(file.backup, file.target, kBackupMark) &&
+             !IsNameOfMark(file.backup, file.target, kTemporaryMark)))
         {
             why = "it names a file that is not one of its targets' in its folder";
             return false;

@@ -121,10 +121,11 @@ namespace
 
 // Replaces "w.wrl" and "w.sd" of the folder together in a child process killed at its step
 // `step`; false where the child ran to its end before reaching it.
-bool KillJointReplacementAt(const test::ScratchFolder& folder, int step)
+bool KillJointReplacementAt(const test::ScratchFolder& folder, int step,
+                            const std::string& sectorName = "w.sd")
 {
     const std::string world = folder / "w.wrl";
-    const std::string sectors = folder / "w.sd";
+    const std::string sectors = folder / sectorName;
     const pid_t child = fork();
     if (child == 0)
     {
@@ -1031,15 +1032,19 @@ TEST(AtomicReplace, FilesReplacedTogetherAreWhollyOldOrWhollyNewAfterAKillAtAnyS
     struct Case
     {
         const char* what;
-        bool earlier; // a pair saved twice already: "old" beside backups holding "older"
-        const char* recovered;
-        const char* other;
+        bool earlier;      // a pair saved twice already: "old" beside backups holding "older"
+        bool recoverWorld; // the world file's recovery runs first, else the sector data's
+        // The sector data's name: one near the longest a folder takes has its backup made under
+        // the temporary's mark.
+        std::string sectorName;
     };
+    const std::string longName = std::string(228, 's') + ".sd";
     const Case cases[] = {
-        {"a first save, the world file recovered", false, "w.wrl", "w.sd"},
-        {"a first save, the sector data recovered", false, "w.sd", "w.wrl"},
-        {"a save over a pair, the world file recovered", true, "w.wrl", "w.sd"},
-        {"a save over a pair, the sector data recovered", true, "w.sd", "w.wrl"},
+        {"a first save, the world file recovered", false, true, "w.sd"},
+        {"a first save, the sector data recovered", false, false, "w.sd"},
+        {"a save over a pair, the world file recovered", true, true, "w.sd"},
+        {"a save over a pair, the sector data recovered", true, false, "w.sd"},
+        {"a save over a pair with a sector data name of 231 bytes", true, false, longName},
     };
     using Pair = std::pair<std::optional<std::string>, std::optional<std::string>>;
     for (const Case& c : cases)
@@ -1052,14 +1057,16 @@ TEST(AtomicReplace, FilesReplacedTogetherAreWhollyOldOrWhollyNewAfterAKillAtAnyS
             test::CapturingEngine engine;
             test::ScratchFolder folder("atomicreplace");
             const std::string world = folder / "w.wrl";
-            const std::string sectors = folder / "w.sd";
+            const std::string sectors = folder / c.sectorName;
+            const std::string recovered = c.recoverWorld ? world : sectors;
+            const std::string other = c.recoverWorld ? sectors : world;
             if (c.earlier)
             {
                 WriteWithBackup(world, "older world", "old world");
                 WriteWithBackup(sectors, "older sectors", "old sectors");
             }
-            ended = !KillJointReplacementAt(folder, step);
-            RemoveStaleTemporaries(folder / c.recovered);
+            ended = !KillJointReplacementAt(folder, step, c.sectorName);
+            RemoveStaleTemporaries(recovered);
             const Pair pair{ReadIfThere(world), ReadIfThere(sectors)};
             const Pair fresh{"new world", "new sectors"};
             const Pair before = c.earlier ? Pair{"old world", "old sectors"} : Pair{};
@@ -1067,21 +1074,22 @@ TEST(AtomicReplace, FilesReplacedTogetherAreWhollyOldOrWhollyNewAfterAKillAtAnyS
                 << "the world file holds " << pair.first.value_or("nothing") << ", the sector data "
                 << pair.second.value_or("nothing");
             EXPECT_TRUE(!ended || pair == fresh);
-            Names names = {"w.sd", "w.wrl"};
+            Names names = {c.sectorName, "w.wrl"};
             if (c.earlier)
             {
                 const bool isNew = pair == fresh;
                 EXPECT_EQ(ReadFile(world + ".bak"), isNew ? "old world" : "older world");
                 EXPECT_EQ(ReadFile(sectors + ".bak"), isNew ? "old sectors" : "older sectors");
-                names = {"w.sd", "w.sd.bak", "w.wrl", "w.wrl.bak"};
+                names = {c.sectorName, c.sectorName + ".bak", "w.wrl", "w.wrl.bak"};
             }
             else if (pair == before)
             {
                 names.clear();
             }
-            RemoveStaleTemporaries(folder / c.other);
+            RemoveStaleTemporaries(other);
             EXPECT_EQ(FolderNames(folder.Path()), names);
             EXPECT_FALSE(engine.Logged("neither finished nor undone"));
+            EXPECT_FALSE(engine.LoggedAnywhere("which is no record of a replacement these writes made"));
         }
         EXPECT_TRUE(ended) << c.what << ": the child never ran to its end";
     }
