@@ -38,6 +38,14 @@ mem::vector<uint8_t> SignedImage(const NetPacket& packet)
     return image;
 }
 
+// The lines a flood causes by the thousand an update, their addresses made as text only for the
+// few the limit lets through.
+constexpr char kGiveWayLine[] =
+    "Dropped the handshake (tag=%u) with %s for a newer request: every place was held.";
+constexpr char kExpiredLine[] = "Dropped the handshake (tag=%u) with %s: it was not verified in %d ms.";
+constexpr char kAckLine[] = "Sending Connection Ack packet (tag=%u) to client %s, connect to %s:%u";
+constexpr char kVerifyWaitsLine[] = "Connection verify (tag=%u) from %s waits for the update's draw.";
+
 } // namespace
 
 DirectServerAddressResolver::DirectServerAddressResolver(ServerConnectionManager& manager)
@@ -92,9 +100,12 @@ void DirectServerAddressResolver::DropPromise()
 
 void DirectServerAddressResolver::GiveWay()
 {
-    GetServer().GetRemoteLog().Write(
-        kLogWarning, "Dropped the handshake (tag=%u) with %s for a newer request: every place was held.",
-        mTag, mSourceAddress.ToString().c_str());
+    uint32_t suppressed = 0;
+    if (GetServer().GetRemoteLog().Admit(kGiveWayLine, suppressed))
+    {
+        RateLimitedLogs::WriteAdmitted(suppressed, kLogWarning, kGiveWayLine, mTag,
+                                       mSourceAddress.ToString().c_str());
+    }
     End();
 }
 
@@ -119,9 +130,12 @@ void DirectServerAddressResolver::UpdateAt(int32_t now)
     }
     if (GetSinceAsked(now) >= kUnverifiedLifetime)
     {
-        GetServer().GetRemoteLog().Write(
-            kLogWarning, "Dropped the handshake (tag=%u) with %s: it was not verified in %d ms.", mTag,
-            mSourceAddress.ToString().c_str(), kUnverifiedLifetime);
+        uint32_t suppressed = 0;
+        if (GetServer().GetRemoteLog().Admit(kExpiredLine, suppressed))
+        {
+            RateLimitedLogs::WriteAdmitted(suppressed, kLogWarning, kExpiredLine, mTag,
+                                           mSourceAddress.ToString().c_str(), kUnverifiedLifetime);
+        }
         End();
         return;
     }
@@ -302,10 +316,13 @@ void DirectServerAddressResolver::SendAck(const HostRecord& host, const NetPacke
                             : local;
     ack.clientTag = int32_t(mTag);
     DiffieHellman::AppendKeyBlob(publicValue.bytes, DiffieHellman::kNumberSize, ack.key);
-    server.GetRemoteLog().Write(kLogNormal,
-                                "Sending Connection Ack packet (tag=%u) to client %s, connect to %s:%u", mTag,
-                                mSourceAddress.ToString().c_str(), ack.serverAddress.ToString().c_str(),
-                                unsigned(ntohs(ack.serverAddress.GetPort())));
+    uint32_t suppressed = 0;
+    if (server.GetRemoteLog().Admit(kAckLine, suppressed))
+    {
+        RateLimitedLogs::WriteAdmitted(
+            suppressed, kLogNormal, kAckLine, mTag, mSourceAddress.ToString().c_str(),
+            ack.serverAddress.ToString().c_str(), unsigned(ntohs(ack.serverAddress.GetPort())));
+    }
     server.SendControlPackets(mSourceAddress, ack);
 }
 
@@ -334,9 +351,12 @@ const mem::vector<uint8_t>* DirectServerAddressResolver::FindVerifyKey(int32_t h
     if (!mQueued)
     {
         GetServer().QueueForWeighing(*this);
-        GetServer().GetRemoteLog().Write(kLogNormal,
-                                         "Connection verify (tag=%u) from %s waits for the update's draw.",
-                                         mTag, verify.GetHeader().address.ToString().c_str());
+        uint32_t suppressed = 0;
+        if (GetServer().GetRemoteLog().Admit(kVerifyWaitsLine, suppressed))
+        {
+            RateLimitedLogs::WriteAdmitted(suppressed, kLogNormal, kVerifyWaitsLine, mTag,
+                                           verify.GetHeader().address.ToString().c_str());
+        }
     }
     return nullptr;
 }

@@ -635,6 +635,19 @@ bool NetworkConnection::IsFromRemotePeer(const NetPacket& packet)
     return false;
 }
 
+namespace
+{
+
+// Lines a flood of forged verifies causes by the hundred an update, their addresses made as text
+// only for the few the limit lets through.
+constexpr char kOnlyVerifyLine[] =
+    "Connection %d: packet of type %s from %s dropped: the link acts on nothing but "
+    "its client's verify until it has come";
+constexpr char kNoKeyLine[] =
+    "Connection %d: verify from %s dropped: no handshake of its sender holds its key";
+
+} // namespace
+
 std::unique_ptr<NetPacket> NetworkConnection::TakeVerify(std::unique_ptr<NetPacket> packet)
 {
     const NetPacketHeader& header = packet->GetHeader();
@@ -643,11 +656,13 @@ std::unique_ptr<NetPacket> NetworkConnection::TakeVerify(std::unique_ptr<NetPack
     if (packet->GetType() != kConnectionVerifyPacket || header.outOfBand || sequence == 0 ||
         (mKeys.size() < 2 && !IsAwaitingAnyVerify()))
     {
-        mRemoteLog.Write(kLogWarning,
-                         "Connection %d: packet of type %s from %s dropped: the link acts on nothing but "
-                         "its client's verify until it has come",
-                         mConnectionNumber, GetPacketTypeAsText(packet->GetType()).c_str(),
-                         header.address.ToString().c_str());
+        uint32_t suppressed = 0;
+        if (mRemoteLog.Admit(kOnlyVerifyLine, suppressed))
+        {
+            RateLimitedLogs::WriteAdmitted(suppressed, kLogWarning, kOnlyVerifyLine, mConnectionNumber,
+                                           GetPacketTypeAsText(packet->GetType()).c_str(),
+                                           header.address.ToString().c_str());
+        }
         return nullptr;
     }
     if (IsAwaitingAnyVerify())
@@ -656,10 +671,12 @@ std::unique_ptr<NetPacket> NetworkConnection::TakeVerify(std::unique_ptr<NetPack
         const mem::vector<uint8_t>* key = mVerifyKeyFinder ? mVerifyKeyFinder(*packet) : nullptr;
         if (key == nullptr)
         {
-            mRemoteLog.Write(
-                kLogWarning,
-                "Connection %d: verify from %s dropped: no handshake of its sender holds its key",
-                mConnectionNumber, header.address.ToString().c_str());
+            uint32_t suppressed = 0;
+            if (mRemoteLog.Admit(kNoKeyLine, suppressed))
+            {
+                RateLimitedLogs::WriteAdmitted(suppressed, kLogWarning, kNoKeyLine, mConnectionNumber,
+                                               header.address.ToString().c_str());
+            }
             return nullptr;
         }
         AddKey(*key);

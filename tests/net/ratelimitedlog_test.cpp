@@ -13,6 +13,7 @@
 #include "net/serverannouncepacket.h"
 #include "net/steamsocket.h"
 #include "net/udpnetworkconnection.h"
+#include "platform/clock.h"
 #include "platform/steam/steamapi.h"
 #include "platform/steam/steamconfig.h"
 #include "platform/steam/steamnetworking.h"
@@ -142,6 +143,60 @@ TEST(RateLimitedLogs, EachKindOfLineHasALimitOfItsOwn)
     }
     EXPECT_EQ(pings, size_t(RateLimitedLog::kBurst));
     EXPECT_EQ(queries, size_t(RateLimitedLog::kBurst));
+}
+
+TEST(RateLimitedLogs, AnAdmittedLineIsWrittenAsWriteWouldHaveWrittenIt)
+{
+    // The same thirteen lines through Write and through Admit and WriteAdmitted, the last a
+    // minute later: the same lines pass, with the same texts and the same count held back.
+    static constexpr char kLine[] = "Refused packet %d from %s.";
+    const auto lines = [](bool admitted)
+    {
+        test::CapturingEngine engine;
+        RateLimitedLogs logs;
+        int made = 0;
+        const auto write = [&](int i)
+        {
+            if (!admitted)
+            {
+                logs.Write(kLogWarning, kLine, i, "127.0.0.9");
+                return;
+            }
+            uint32_t suppressed = 0;
+            if (logs.Admit(kLine, suppressed))
+            {
+                ++made;
+                RateLimitedLogs::WriteAdmitted(suppressed, kLogWarning, kLine, i, "127.0.0.9");
+            }
+        };
+        Platform::HoldClock();
+        for (int i = 0; i < 12; ++i)
+        {
+            write(i);
+        }
+        Platform::AdvanceHeldClock(RateLimitedLog::kPeriodMs);
+        write(12);
+        Platform::ReleaseClock();
+        std::vector<std::string> texts;
+        for (const test::CapturingEngine::Record& record : engine.Records())
+        {
+            EXPECT_EQ(record.mPriority, kLogWarning);
+            texts.push_back(record.mText);
+        }
+        // Only the lines that passed had their arguments made.
+        EXPECT_EQ(made, admitted ? int(texts.size()) : 0);
+        return texts;
+    };
+    const std::vector<std::string> expected = {
+        "Refused packet 0 from 127.0.0.9.",
+        "Refused packet 1 from 127.0.0.9.",
+        "Refused packet 2 from 127.0.0.9.",
+        "Refused packet 3 from 127.0.0.9.",
+        "Refused packet 4 from 127.0.0.9.",
+        "Refused packet 12 from 127.0.0.9. (7 more in the last minute not logged)",
+    };
+    EXPECT_EQ(lines(false), expected);
+    EXPECT_EQ(lines(true), expected);
 }
 
 namespace

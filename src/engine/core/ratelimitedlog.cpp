@@ -50,10 +50,15 @@ void RateLimitedLog::WriteAt(uint32_t nowMs, LogPriority priority, const char* f
 void RateLimitedLog::WriteV(uint32_t nowMs, LogPriority priority, const char* format, va_list args)
 {
     uint32_t suppressed = 0;
-    if (!Allow(nowMs, suppressed))
+    if (Allow(nowMs, suppressed))
     {
-        return;
+        WriteAllowedV(suppressed, priority, format, args);
     }
+}
+
+void RateLimitedLog::WriteAllowedV(uint32_t suppressed, LogPriority priority, const char* format,
+                                   va_list args)
+{
     char line[1024];
     vsnprintf(line, sizeof line, format, args);
     if (suppressed > 0)
@@ -71,6 +76,19 @@ void RateLimitedLogs::Write(LogPriority priority, const char* format, ...)
     va_list args;
     va_start(args, format);
     mKinds[format].WriteV(Platform::MultimediaTime(), priority, format, args);
+    va_end(args);
+}
+
+bool RateLimitedLogs::Admit(const char* format, uint32_t& suppressed)
+{
+    return mKinds[format].Allow(Platform::MultimediaTime(), suppressed);
+}
+
+void RateLimitedLogs::WriteAdmitted(uint32_t suppressed, LogPriority priority, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    RateLimitedLog::WriteAllowedV(suppressed, priority, format, args);
     va_end(args);
 }
 

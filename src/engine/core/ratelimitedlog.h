@@ -34,6 +34,8 @@ public:
 
     // The same with the arguments in a list.
     void WriteV(uint32_t nowMs, LogPriority priority, const char* format, va_list args);
+    // A line Allow let through, with the count it gave.
+    static void WriteAllowedV(uint32_t suppressed, LogPriority priority, const char* format, va_list args);
 
     // A name or text a peer sent, as a line may quote it: its first kQuotedLength bytes ("..."
     // marks a cut), control characters shown as '?', so the line's own words always survive.
@@ -53,6 +55,13 @@ class RateLimitedLogs
 public:
     // RateLimitedLog::Write under the limit of the format's kind.
     void Write(LogPriority priority, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // Write in two steps, for a line whose arguments cost more to make than the line (an address
+    // as text, under a flood of lines held back): Admit counts the line as Write does and says
+    // whether it passes, with the count held back; only then are the arguments made, and
+    // WriteAdmitted writes exactly what Write would have.
+    bool Admit(const char* format, uint32_t& suppressed);
+    static void WriteAdmitted(uint32_t suppressed, LogPriority priority, const char* format, ...)
+        __attribute__((format(printf, 3, 4)));
 
 private:
     std::unordered_map<const char*, RateLimitedLog> mKinds;
