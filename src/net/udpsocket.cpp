@@ -10,6 +10,7 @@
 #include "platform/securerandom.h"
 #include "platform/socketerrors.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -37,6 +38,24 @@ void LogDestinationSendError(int code, const IPVNetworkAddress& destination)
     const std::lock_guard<std::mutex> lock(guard);
     log.Write(kLogError, "UDP Send Error to %s: %s", destination.ToString().c_str(),
               FormatNetworkErrorMessage(code).c_str());
+}
+
+// An address without its port, as the sample's filter keeps it; all zeros for neither family.
+std::array<uint8_t, 17> AddressKeyOf(const IPVNetworkAddress& address)
+{
+    std::array<uint8_t, 17> key{};
+    const uint8_t* bytes = address.GetAddressAsSockAddr()->bytes;
+    if (address.GetAddressType() == kAddressIPv4)
+    {
+        key[0] = 4;
+        std::memcpy(key.data() + 1, bytes + 4, 4);
+    }
+    else if (address.GetAddressType() == kAddressIPv6)
+    {
+        key[0] = 6;
+        std::memcpy(key.data() + 1, bytes + 8, 16);
+    }
+    return key;
 }
 
 } // namespace
@@ -207,6 +226,39 @@ void UdpSocket::StopReadingBesideUpdates()
     }
 }
 
+void UdpSocket::SampleOnlyFrom(const std::vector<IPVNetworkAddress>& addresses)
+{
+    std::vector<AddressKey> keys;
+    keys.reserve(addresses.size());
+    for (const IPVNetworkAddress& address : addresses)
+    {
+        keys.push_back(AddressKeyOf(address));
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    const std::lock_guard<std::mutex> lock(mSampleLock);
+    mSampledFrom.swap(keys);
+    mSampleFiltered = true;
+}
+
+void UdpSocket::SampleAlsoFrom(const IPVNetworkAddress& address)
+{
+    const AddressKey key = AddressKeyOf(address);
+    const std::lock_guard<std::mutex> lock(mSampleLock);
+    const auto at = std::lower_bound(mSampledFrom.begin(), mSampledFrom.end(), key);
+    if (at == mSampledFrom.end() || *at != key)
+    {
+        mSampledFrom.insert(at, key);
+    }
+    mSampleFiltered = true;
+}
+
+bool UdpSocket::IsSampledSender(const IPVNetworkAddress& sender) const
+{
+    return !mSampleFiltered ||
+           std::binary_search(mSampledFrom.begin(), mSampledFrom.end(), AddressKeyOf(sender));
+}
+
 void UdpSocket::FinishReadingBesideUpdates()
 {
     mReader->WaitForExit();
@@ -278,6 +330,11 @@ void UdpSocket::ReadSystemBuffer(ReadInto into)
         if (into == ReadInto::kQueue)
         {
             AcceptDatagram(mReceiveBuffer.get(), uint32_t(received), sender);
+            continue;
+        }
+        // Nothing from an address the socket was not told of can count, however it inflates.
+        if (!IsSampledSender(sender))
+        {
             continue;
         }
         uint32_t inflated = 0;

@@ -5,6 +5,7 @@
 #include "net/datagramsampler.h"
 #include "net/networksocket.h"
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -51,6 +52,13 @@ public:
     // had read as a plain drain would (only whom the socket hears by then), ahead of the system's
     // buffer.
     void StopReadingBesideUpdates();
+    // While the socket reads beside the updates, its sample keeps only datagrams from these
+    // addresses (any port), the rest dropped before a byte is inflated; anyone until first called.
+    // A link waiting for a verify is told the addresses its handshakes' requests came from, the
+    // only ones a verify counts from.
+    void SampleOnlyFrom(const std::vector<IPVNetworkAddress>& addresses);
+    // Adds one address to those (and starts keeping to them, when nothing was set before).
+    void SampleAlsoFrom(const IPVNetworkAddress& address);
 
 private:
     class Reader;
@@ -68,6 +76,8 @@ private:
     // Once the thread told to stop has ended: what it read goes to the receive queue.
     void FinishReadingBesideUpdates();
     void StopReader();
+    // Whether the sample keeps the sender's datagrams; with the sample's lock held.
+    bool IsSampledSender(const IPVNetworkAddress& sender) const;
 
     std::deque<NetPacket*> mReceiveQueue;
     std::unique_ptr<Reader> mReader;
@@ -85,6 +95,10 @@ private:
     // to count and report.
     uint64_t mUnsampledDatagrams = 0;
     uint64_t mUnsampledBytes = 0;
+    // The addresses the sample keeps (family and address bytes, sorted), while mSampleFiltered.
+    using AddressKey = std::array<uint8_t, 17>;
+    std::vector<AddressKey> mSampledFrom;
+    bool mSampleFiltered = false;
 };
 
 } // namespace GAME
