@@ -86,7 +86,10 @@
 //   unreachable) and fills it the moment it is bound, from any address no handshake was promised
 //   it, takes nothing of the sample. One that forges the address of a handshake promised the link
 //   (a request of its own, or the player's address) still takes its share of those addresses'
-//   datagrams, not of their handshakes.
+//   datagrams, not of their handshakes. What the sample kept when the client verified is split
+//   as it was kept, sixteen packets a datagram, and no more than half a drain's packets of what
+//   the drain had not read and of what the thread read after, so that nothing it kept holds the
+//   player's later datagrams back more than a few drains.
 // A sender that completes the handshake is a player: it holds a place as any player does, and
 // the game's limits, its ban list and the platform's login govern it. On the platform's
 // transport, which vouches for who sends, each handshake makes its own connection and

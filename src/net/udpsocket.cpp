@@ -206,6 +206,7 @@ bool UdpSocket::ReadBesideUpdates(DatagramSampler::Weight weight)
     // grant less.
     SetDatagramBufferSize(mHandle, false, kSampledSystemBufferSize);
     mSampler = std::make_unique<DatagramSampler>(seed, weight);
+    mSampledPacketsPerDatagram = mPacketsPerDatagram;
     mSampleScratch = std::make_unique<uint8_t[]>(kCompressionBufferSize);
     mReader = std::make_unique<Reader>(*this);
     if (!mReader->Start())
@@ -264,16 +265,34 @@ void UdpSocket::FinishReadingBesideUpdates()
     mReader->WaitForExit();
     mReader.reset();
     TakeReaderReports();
-    // The rest of this drain's sample came before what the thread kept since.
+    // The rest of this drain's sample came before what the thread kept since. Each is split as it
+    // was kept, to the packets the sample took it for, and of each part no more than half a
+    // drain's packets: a sample full of datagrams of sixteen packets would otherwise queue
+    // thousands ahead of the system's buffer, which is read again only once the queue is empty,
+    // and the thread's last part holds what the peer sent once it was heard. The peer sends again
+    // what was dropped, as it does what the network lost.
     std::vector<DatagramSampler::Datagram> later;
     mSampler->Take(later);
-    for (size_t i = mSampledRead; i < mSampled.size(); ++i)
+    uint64_t dropped = 0;
+    const auto split = [&](const DatagramSampler::Datagram* first, const DatagramSampler::Datagram* end)
     {
-        SplitSampled(mSampled[i]);
-    }
-    for (const DatagramSampler::Datagram& datagram : later)
+        const size_t most = mReceiveQueue.size() + kMaxDrainPackets / 2;
+        for (; first != end; ++first)
+        {
+            if (mReceiveQueue.size() >= most)
+            {
+                ++dropped;
+                continue;
+            }
+            SplitSampled(*first);
+        }
+    };
+    split(mSampled.data() + std::min(mSampledRead, mSampled.size()), mSampled.data() + mSampled.size());
+    split(later.data(), later.data() + later.size());
+    if (dropped != 0)
     {
-        SplitSampled(datagram);
+        mSwitchLog.Write(kLogWarning, "UdpSocket: %llu sampled datagrams dropped as the sample ended",
+                         static_cast<unsigned long long>(dropped));
     }
     StopReader();
     mSampleScratch.reset();
@@ -291,6 +310,7 @@ void UdpSocket::StopReader()
     mSampled.clear();
     mSampledRead = 0;
     mSampleTaken = false;
+    mSampledPacketsPerDatagram = 0;
 }
 
 void UdpSocket::ReadSystemBuffer(ReadInto into)
@@ -375,6 +395,9 @@ void UdpSocket::TakeReaderReports()
 
 void UdpSocket::SplitSampled(const DatagramSampler::Datagram& datagram)
 {
+    // Under the bounds it was read under: the socket may take any number from its peer by now.
+    const uint32_t taking = mPacketsPerDatagram;
+    mPacketsPerDatagram = mSampledPacketsPerDatagram;
     // Port 0 never reaches the sample.
     if (datagram.inflated)
     {
@@ -385,6 +408,7 @@ void UdpSocket::SplitSampled(const DatagramSampler::Datagram& datagram)
     {
         AcceptDatagram(datagram.bytes.data(), uint32_t(datagram.bytes.size()), datagram.sender);
     }
+    mPacketsPerDatagram = taking;
 }
 
 NetPacket* UdpSocket::Receive()
@@ -405,6 +429,10 @@ NetPacket* UdpSocket::Receive()
             mSampler->Take(mSampled);
             mSampledRead = 0;
             mSampleTaken = true;
+            if (mPacketsPerDatagram != 0)
+            {
+                mSampledPacketsPerDatagram = mPacketsPerDatagram;
+            }
         }
         while (mBound && mReceiveQueue.empty() && mSampledRead < mSampled.size() && TakeDrainDatagram())
         {

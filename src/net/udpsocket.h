@@ -2,6 +2,7 @@
 // The IP transport: a non-blocking UDP socket whose datagrams are zlib-compressed runs of whole
 // packets. Each packet starts with its 16-byte header, whose size field gives its length, so a
 // datagram splits back into packets with no other framing.
+#include "engine/core/ratelimitedlog.h"
 #include "net/datagramsampler.h"
 #include "net/networksocket.h"
 
@@ -49,8 +50,9 @@ public:
     bool ReadBesideUpdates(DatagramSampler::Weight weight = DatagramSampler::Weight::kBytes);
     // Back to plain drains, without holding the caller: the thread ends within one of its waits,
     // the drains read the sample until it has, and the first drain after splits what the thread
-    // had read as a plain drain would (only whom the socket hears by then), ahead of the system's
-    // buffer.
+    // had read (only whom the socket hears by then) ahead of the system's buffer, under the
+    // packets a datagram the sample was read under, at most half a drain's packets of the rest of
+    // the drain's sample and as many of what the thread kept after it; the rest is dropped.
     void StopReadingBesideUpdates();
     // While the socket reads beside the updates, its sample keeps only datagrams from these
     // addresses (any port), the rest dropped before a byte is inflated; anyone until first called.
@@ -99,6 +101,11 @@ private:
     using AddressKey = std::array<uint8_t, 17>;
     std::vector<AddressKey> mSampledFrom;
     bool mSampleFiltered = false;
+    // The most packets a datagram the sample kept may yield, as the socket took at its drains while
+    // it sampled (0: any): what it kept is split under the bounds it was read under, whatever the
+    // socket takes by the time its thread has ended.
+    uint32_t mSampledPacketsPerDatagram = 0;
+    RateLimitedLog mSwitchLog;
 };
 
 } // namespace GAME
