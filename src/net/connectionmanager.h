@@ -455,8 +455,11 @@ private:
     void DrawPromises();
     // Ends the waiting hosts that no live handshake is promised any more.
     void DropUnpromisedHosts();
-    // A live handshake is promised the host of that id and serial, or no longer is.
-    void AddPromise(int32_t hostId, uint64_t serial);
+    // Each waiting link's sample keeps only the addresses its live handshakes' requests came from.
+    void TellWaitingLinksWhomTheySample();
+    // A live handshake whose request came from `from` is promised the host of that id and serial,
+    // or no longer is.
+    void AddPromise(int32_t hostId, uint64_t serial, const IPVNetworkAddress& from);
     void RemovePromise(int32_t hostId, uint64_t serial);
     // Changes whenever a host is made, taken by its client or dropped: a handshake looks for the
     // host it was promised only after a change.

@@ -270,7 +270,7 @@ bool DirectServerAddressResolver::KeepPromise()
     LogUncategorised(kLogNormal, "Created client connection for host %u", unsigned(id));
     mHostId = id;
     mHostSerial = host->serial;
-    GetServer().AddPromise(mHostId, mHostSerial);
+    GetServer().AddPromise(mHostId, mHostSerial, mSourceAddress);
     mPromiseCounted = true;
     mCheckedHosts = GetServer().GetHostChanges();
     return true;

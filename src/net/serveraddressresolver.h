@@ -79,10 +79,17 @@
 //   is read with a chance of about a half at each repeat, the smallest packets or not. A link
 //   waiting for a verify hears anyone too, and its drain stops at its packets (32 datagrams of
 //   sixteen bare headers): it is read beside the updates as well, until its client has verified,
-//   and its sample draws each datagram with the same chance, so that a datagram's chance of
-//   being read is its share of the datagrams that reached the link, however much each packs.
+//   and its sample keeps only the datagrams from the addresses its live handshakes' requests came
+//   from, the only ones a verify counts from (UdpSocket::SampleOnlyFrom: told at each promise and
+//   again at the end of every update, nobody before the first), each with the same chance.
 //   Whoever learns which port the next link binds (the ports are few, and a free one answers
-//   unreachable) and fills its buffer the moment it is bound takes no more than that share.
+//   unreachable) and fills it the moment it is bound, from any address no handshake was promised
+//   it, takes nothing of the sample. One that forges the address of a handshake promised the link
+//   (a request of its own, or the player's address) still takes its share of those addresses'
+//   datagrams, not of their handshakes. What the sample kept when the client verified is split
+//   as it was kept, sixteen packets a datagram, and no more than half a drain's packets of what
+//   the drain had not read and of what the thread read after, so that nothing it kept holds the
+//   player's later datagrams back more than a few drains.
 // A sender that completes the handshake is a player: it holds a place as any player does, and
 // the game's limits, its ban list and the platform's login govern it. On the platform's
 // transport, which vouches for who sends, each handshake makes its own connection and

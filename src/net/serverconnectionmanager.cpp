@@ -469,6 +469,7 @@ void ServerConnectionManager::Update(int frameTime)
     mHostTable.Purge();
     CompleteDoneResolvers();
     DropUnpromisedHosts();
+    TellWaitingLinksWhomTheySample();
     UpdateFrameStats(true);
 }
 
@@ -654,6 +655,11 @@ int ServerConnectionManager::PromiseWaitingHost()
         const int id = CreateNewConnection(connection.get(), nullptr, nullptr, 0);
         if (id != -1)
         {
+            // Nobody is sampled until a handshake is promised the link.
+            if (auto* socket = dynamic_cast<UdpSocket*>(connection->GetSocket()))
+            {
+                socket->SampleOnlyFrom({});
+            }
             connection.release()->AwaitAnyVerify(
                 [this, id, namedIn = uint32_t(0)](const NetPacket& verify) mutable
                 { return FindVerifyKey(id, verify, namedIn); });
@@ -681,11 +687,20 @@ void ServerConnectionManager::DrawPromises()
     mPromiseAsks.clear();
 }
 
-void ServerConnectionManager::AddPromise(int32_t hostId, uint64_t serial)
+void ServerConnectionManager::AddPromise(int32_t hostId, uint64_t serial, const IPVNetworkAddress& from)
 {
     if (hostId < 0 || hostId > HostTable::kMaxHostId)
     {
         return;
+    }
+    // At once: the client's verify may come before this update ends.
+    const HostRecord* host = mHostTable.FindById(hostId);
+    if (host != nullptr && host->connection != nullptr)
+    {
+        if (auto* socket = dynamic_cast<UdpSocket*>(host->connection->GetSocket()))
+        {
+            socket->SampleAlsoFrom(from);
+        }
     }
     Promised& promised = mPromised[hostId];
     if (promised.serial != serial)
@@ -724,6 +739,31 @@ void ServerConnectionManager::DropUnpromisedHosts()
     for (const int32_t id : unpromised)
     {
         DisconnectHost(id, nullptr);
+    }
+}
+
+void ServerConnectionManager::TellWaitingLinksWhomTheySample()
+{
+    std::vector<IPVNetworkAddress> promised[HostTable::kMaxHostId + 1];
+    for (const DirectServerAddressResolver* handshake : mPlaces)
+    {
+        const HostRecord* host = handshake->OwnHost();
+        if (host != nullptr && host->hostId >= 0 && host->hostId <= HostTable::kMaxHostId)
+        {
+            promised[host->hostId].push_back(handshake->GetSourceAddress());
+        }
+    }
+    for (const std::unique_ptr<HostRecord>& record : mHostTable.GetRecords())
+    {
+        if (record->removed || record->hostId <= 0 || record->hostId > HostTable::kMaxHostId ||
+            record->connection == nullptr || !record->connection->IsAwaitingAnyVerify())
+        {
+            continue;
+        }
+        if (auto* socket = dynamic_cast<UdpSocket*>(record->connection->GetSocket()))
+        {
+            socket->SampleOnlyFrom(promised[record->hostId]);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/securerandom.h"
 #include "platform/socketerrors.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -37,6 +38,24 @@ void LogDestinationSendError(int code, const IPVNetworkAddress& destination)
     const std::lock_guard<std::mutex> lock(guard);
     log.Write(kLogError, "UDP Send Error to %s: %s", destination.ToString().c_str(),
               FormatNetworkErrorMessage(code).c_str());
+}
+
+// An address without its port, as the sample's filter keeps it; all zeros for neither family.
+std::array<uint8_t, 17> AddressKeyOf(const IPVNetworkAddress& address)
+{
+    std::array<uint8_t, 17> key{};
+    const uint8_t* bytes = address.GetAddressAsSockAddr()->bytes;
+    if (address.GetAddressType() == kAddressIPv4)
+    {
+        key[0] = 4;
+        std::memcpy(key.data() + 1, bytes + 4, 4);
+    }
+    else if (address.GetAddressType() == kAddressIPv6)
+    {
+        key[0] = 6;
+        std::memcpy(key.data() + 1, bytes + 8, 16);
+    }
+    return key;
 }
 
 } // namespace
@@ -211,6 +230,7 @@ bool UdpSocket::ReadBesideUpdates(DatagramSampler::Weight weight)
     // grant less.
     SetDatagramBufferSize(mHandle, false, kSampledSystemBufferSize);
     mSampler = std::make_unique<DatagramSampler>(seed, weight);
+    mSampledPacketsPerDatagram = mPacketsPerDatagram;
     mSampleScratch = std::make_unique<uint8_t[]>(kCompressionBufferSize);
     mReader = std::make_unique<Reader>(*this);
     if (!mReader->Start())
@@ -231,21 +251,72 @@ void UdpSocket::StopReadingBesideUpdates()
     }
 }
 
+void UdpSocket::SampleOnlyFrom(const std::vector<IPVNetworkAddress>& addresses)
+{
+    std::vector<AddressKey> keys;
+    keys.reserve(addresses.size());
+    for (const IPVNetworkAddress& address : addresses)
+    {
+        keys.push_back(AddressKeyOf(address));
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    const std::lock_guard<std::mutex> lock(mSampleLock);
+    mSampledFrom.swap(keys);
+    mSampleFiltered = true;
+}
+
+void UdpSocket::SampleAlsoFrom(const IPVNetworkAddress& address)
+{
+    const AddressKey key = AddressKeyOf(address);
+    const std::lock_guard<std::mutex> lock(mSampleLock);
+    const auto at = std::lower_bound(mSampledFrom.begin(), mSampledFrom.end(), key);
+    if (at == mSampledFrom.end() || *at != key)
+    {
+        mSampledFrom.insert(at, key);
+    }
+    mSampleFiltered = true;
+}
+
+bool UdpSocket::IsSampledSender(const IPVNetworkAddress& sender) const
+{
+    return !mSampleFiltered ||
+           std::binary_search(mSampledFrom.begin(), mSampledFrom.end(), AddressKeyOf(sender));
+}
+
 void UdpSocket::FinishReadingBesideUpdates()
 {
     mReader->WaitForExit();
     mReader.reset();
     TakeReaderReports();
-    // The rest of this drain's sample came before what the thread kept since.
+    // The rest of this drain's sample came before what the thread kept since. Each is split as it
+    // was kept, to the packets the sample took it for, and of each part no more than half a
+    // drain's packets: a sample full of datagrams of sixteen packets would otherwise queue
+    // thousands ahead of the system's buffer, which is read again only once the queue is empty,
+    // and the thread's last part holds what the peer sent once it was heard. The peer sends again
+    // what was dropped, as it does what the network lost.
     std::vector<DatagramSampler::Datagram> later;
     mSampler->Take(later);
-    for (size_t i = mSampledRead; i < mSampled.size(); ++i)
+    uint64_t dropped = 0;
+    const auto split = [&](const DatagramSampler::Datagram* first, const DatagramSampler::Datagram* end)
     {
-        SplitSampled(mSampled[i]);
-    }
-    for (const DatagramSampler::Datagram& datagram : later)
+        const size_t most = mReceiveQueue.size() + kMaxDrainPackets / 2;
+        for (; first != end; ++first)
+        {
+            if (mReceiveQueue.size() >= most)
+            {
+                ++dropped;
+                continue;
+            }
+            SplitSampled(*first);
+        }
+    };
+    split(mSampled.data() + std::min(mSampledRead, mSampled.size()), mSampled.data() + mSampled.size());
+    split(later.data(), later.data() + later.size());
+    if (dropped != 0)
     {
-        SplitSampled(datagram);
+        mSwitchLog.Write(kLogWarning, "UdpSocket: %llu sampled datagrams dropped as the sample ended",
+                         static_cast<unsigned long long>(dropped));
     }
     StopReader();
     mSampleScratch.reset();
@@ -263,6 +334,7 @@ void UdpSocket::StopReader()
     mSampled.clear();
     mSampledRead = 0;
     mSampleTaken = false;
+    mSampledPacketsPerDatagram = 0;
 }
 
 void UdpSocket::ReadSystemBuffer(ReadInto into)
@@ -304,6 +376,11 @@ void UdpSocket::ReadSystemBuffer(ReadInto into)
             AcceptDatagram(mReceiveBuffer.get(), uint32_t(received), sender);
             continue;
         }
+        // Nothing from an address the socket was not told of can count, however it inflates.
+        if (!IsSampledSender(sender))
+        {
+            continue;
+        }
         uint32_t inflated = 0;
         if (!StartsWithAPacket(mReceiveBuffer.get(), uint32_t(received), mSampleScratch.get(), inflated))
         {
@@ -342,6 +419,9 @@ void UdpSocket::TakeReaderReports()
 
 void UdpSocket::SplitSampled(const DatagramSampler::Datagram& datagram)
 {
+    // Under the bounds it was read under: the socket may take any number from its peer by now.
+    const uint32_t taking = mPacketsPerDatagram;
+    mPacketsPerDatagram = mSampledPacketsPerDatagram;
     // Port 0 never reaches the sample.
     if (datagram.inflated)
     {
@@ -352,6 +432,7 @@ void UdpSocket::SplitSampled(const DatagramSampler::Datagram& datagram)
     {
         AcceptDatagram(datagram.bytes.data(), uint32_t(datagram.bytes.size()), datagram.sender);
     }
+    mPacketsPerDatagram = taking;
 }
 
 NetPacket* UdpSocket::Receive()
@@ -372,6 +453,10 @@ NetPacket* UdpSocket::Receive()
             mSampler->Take(mSampled);
             mSampledRead = 0;
             mSampleTaken = true;
+            if (mPacketsPerDatagram != 0)
+            {
+                mSampledPacketsPerDatagram = mPacketsPerDatagram;
+            }
         }
         while (mBound && mReceiveQueue.empty() && mSampledRead < mSampled.size() && TakeDrainDatagram())
         {

@@ -2,9 +2,11 @@
 // The IP transport: a non-blocking UDP socket whose datagrams are zlib-compressed runs of whole
 // packets. Each packet starts with its 16-byte header, whose size field gives its length, so a
 // datagram splits back into packets with no other framing.
+#include "engine/core/ratelimitedlog.h"
 #include "net/datagramsampler.h"
 #include "net/networksocket.h"
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -47,9 +49,18 @@ public:
     // socket is not bound.
     bool ReadBesideUpdates(DatagramSampler::Weight weight = DatagramSampler::Weight::kBytes);
     // Back to plain drains, without holding the caller: the thread is woken and ends, the drains
-    // read the sample until it has, and the first drain after splits what the thread had read as
-    // a plain drain would (only whom the socket hears by then), ahead of the system's buffer.
+    // read the sample until it has, and the first drain after splits what the thread had read
+    // (only whom the socket hears by then) ahead of the system's buffer, under the packets a
+    // datagram the sample was read under, at most half a drain's packets of the rest of the
+    // drain's sample and as many of what the thread kept after it; the rest is dropped.
     void StopReadingBesideUpdates();
+    // While the socket reads beside the updates, its sample keeps only datagrams from these
+    // addresses (any port), the rest dropped before a byte is inflated; anyone until first called.
+    // A link waiting for a verify is told the addresses its handshakes' requests came from, the
+    // only ones a verify counts from.
+    void SampleOnlyFrom(const std::vector<IPVNetworkAddress>& addresses);
+    // Adds one address to those (and starts keeping to them, when nothing was set before).
+    void SampleAlsoFrom(const IPVNetworkAddress& address);
 
 private:
     class Reader;
@@ -67,6 +78,8 @@ private:
     // Once the thread told to stop has ended: what it read goes to the receive queue.
     void FinishReadingBesideUpdates();
     void StopReader();
+    // Whether the sample keeps the sender's datagrams; with the sample's lock held.
+    bool IsSampledSender(const IPVNetworkAddress& sender) const;
 
     std::deque<NetPacket*> mReceiveQueue;
     std::unique_ptr<Reader> mReader;
@@ -84,6 +97,15 @@ private:
     // to count and report.
     uint64_t mUnsampledDatagrams = 0;
     uint64_t mUnsampledBytes = 0;
+    // The addresses the sample keeps (family and address bytes, sorted), while mSampleFiltered.
+    using AddressKey = std::array<uint8_t, 17>;
+    std::vector<AddressKey> mSampledFrom;
+    bool mSampleFiltered = false;
+    // The most packets a datagram the sample kept may yield, as the socket took at its drains while
+    // it sampled (0: any): what it kept is split under the bounds it was read under, whatever the
+    // socket takes by the time its thread has ended.
+    uint32_t mSampledPacketsPerDatagram = 0;
+    RateLimitedLog mSwitchLog;
 };
 
 } // namespace GAME

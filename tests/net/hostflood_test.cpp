@@ -1232,6 +1232,21 @@ TEST_F(HostFloodJoin, APlayerGetsInWhileItsLinkIsFloodedWithBareHeadersFromTheMo
         [this](const FloodPlan& plan, uint64_t seed) { return JoinUnderFlood(plan, seed); });
 }
 
+TEST_F(HostFloodJoin, APlayerGetsInWhileItsWaitingLinkTakesMoreBareHeadersEachUpdateThanADrainHandsOut)
+{
+    if (!test::RunInPrivateNetwork())
+    {
+        return;
+    }
+    // A drain of a waiting link hands out 32 datagrams of sixteen headers: 2,000 an update would
+    // stretch one sample over eight updates, among which the player's verify is one of 16,000.
+    ExpectEveryPlayerIn(
+        *this,
+        {{"1 player, 2,000 datagrams just after every update to its waiting link, 10 updates a second",
+          {1, 100, 0, ForgedVerifies::kNone, false, false, 0, 2000}}},
+        [this](const FloodPlan& plan, uint64_t seed) { return JoinUnderFlood(plan, seed); });
+}
+
 TEST_F(HostFlood, GamePortsInUseArePassedOverWithoutALineEach)
 {
     if (!test::RunInPrivateNetwork())

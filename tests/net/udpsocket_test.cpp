@@ -379,6 +379,67 @@ TEST_F(UdpSocketTest, AReaderBesideTheUpdatesEndsWithoutWaitingForItsWaitToTimeO
     }
 }
 
+// A waiting link's sample keeps datagrams it takes sixteen packets from; once its client has
+// verified the link takes any number, but what the sample kept is still split as it was kept, and
+// no more of it than a drain hands out waits ahead of what the peer sends next.
+TEST_F(UdpSocketTest, WhatTheSampleKeptIsSplitUnderItsOwnBoundsOnceTheSocketStopsSampling)
+{
+    b.SetPacketsLeftUnread(true);
+    b.SetPacketsPerDatagram(Socket::kVerifyPacketsPerDatagram);
+    ASSERT_TRUE(b.ReadBesideUpdates(DatagramSampler::Weight::kDatagrams));
+    // About 1.4 KB on the wire: noise zlib cannot shrink, then bare headers to 64 KB (4,000 more
+    // packets), from the peer's own source.
+    std::string noise(1100, 'a');
+    uint32_t state = 777;
+    for (char& c : noise)
+    {
+        state = state * 1103515245u + 12345u;
+        c = char(state >> 16);
+    }
+    std::vector<uint8_t> inflating = NoteBytes(0, noise);
+    const std::vector<uint8_t> bare = {16, 0, inflating[2], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    while (inflating.size() + bare.size() <= Socket::kCompressionBufferSize)
+    {
+        inflating.insert(inflating.end(), bare.begin(), bare.end());
+    }
+    constexpr int kInflating = 300;
+    for (int i = 0; i < kInflating; ++i)
+    {
+        SendRaw(inflating);
+    }
+    // One drain under the sample, then the switch a verify makes.
+    ASSERT_NE(Next(b), nullptr);
+    while (NetPacket* packet = b.Receive())
+    {
+        delete packet;
+    }
+    b.SetPacketsPerDatagram(0);
+    b.StopReadingBesideUpdates();
+    SendRaw(NoteBytes(7, "later"));
+    // Every datagram kept at sixteen packets, taken 32 a drain, is at most the sample's 256: the
+    // peer's next datagram comes out behind what a few drains hand out, not behind a million.
+    constexpr size_t kMostAhead =
+        size_t(DatagramSampler::kSlots) * Socket::kVerifyPacketsPerDatagram + Socket::kMaxDrainPackets;
+    size_t ahead = 0;
+    bool later = false;
+    const auto deadline = std::chrono::steady_clock::now() + test::kTimeOut;
+    while (!later && ahead <= kMostAhead && std::chrono::steady_clock::now() < deadline)
+    {
+        std::unique_ptr<NetPacket> packet(b.Receive());
+        if (packet == nullptr)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+        std::unique_ptr<NetPacket> read = static_cast<UnreadPacket&>(*packet).Read();
+        const auto* note = dynamic_cast<const NotePacket*>(read.get());
+        later = note != nullptr && note->number == 7;
+        ahead += later ? 0 : 1;
+    }
+    EXPECT_TRUE(later) << ahead << " packets handed out ahead of the peer's next datagram";
+    EXPECT_LE(ahead, kMostAhead);
+}
+
 // The sample keeps a datagram inflated only up to a few KB: one that inflates further is kept as
 // it came and inflated by the drain, and reads the same.
 TEST_F(UdpSocketTest, ASampledDatagramArrivesWholeWhateverItInflatesTo)
