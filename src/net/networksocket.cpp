@@ -74,6 +74,41 @@ bool NetworkSocket::Connect(const NetworkAddress& address)
     return mRemoteAddress.IsValid();
 }
 
+void NetworkSocket::SetHeardSenders(const HeardSenders& heard)
+{
+    Socket::SetHeardSenders(heard);
+    if (mHandle == kInvalidSocket)
+    {
+        return;
+    }
+    DatagramSenders senders = DatagramSenders::kAnyone;
+    switch (heard.GetKind())
+    {
+    case HeardSenders::Kind::kAnyone:
+        break;
+    case HeardSenders::Kind::kNobody:
+        senders = DatagramSenders::kNobody;
+        break;
+    case HeardSenders::Kind::kPeer:
+        senders = DatagramSenders::kPeer;
+        break;
+    case HeardSenders::Kind::kPeerAddress:
+        senders = DatagramSenders::kPeerAddress;
+        break;
+    }
+    // Not a connect(): a connected UDP socket takes an ICMP error about its peer, which anyone who
+    // knows the pair of ports can forge, as the failure of its next send or receive. The check each
+    // datagram meets as it is split stays, for what came before and where the system cannot
+    // filter.
+    if (!FilterDatagramSenders(mHandle, senders, heard.GetPeer().GetAddressAsSockAddr()->bytes))
+    {
+        LogRelease(kLogWarning, "Socket: the system does not filter who is heard (%s): %s",
+                   heard.ToString().c_str(), FormatNetworkErrorMessage(GetLastSocketError()).c_str());
+        // Whom an earlier filter heard may not be heard now.
+        FilterDatagramSenders(mHandle, DatagramSenders::kAnyone);
+    }
+}
+
 bool NetworkSocket::Bind(const NetworkAddress& address)
 {
     if (mHandle == kInvalidSocket)

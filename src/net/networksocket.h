@@ -27,6 +27,9 @@ public:
     const NetworkAddress& GetLocalAddress() const override { return mLocalAddress; }
     const NetworkAddress& GetRemoteAddress() const override { return mRemoteAddress; }
     void Disconnect() override { mBound = false; }
+    // The system drops whom the socket does not hear before they take room in its buffer, so
+    // that a stranger's flood cannot crowd a link's peer out between drains.
+    void SetHeardSenders(const HeardSenders& heard) override;
 
     SocketHandle GetSocketHandle() const { return mHandle; }
     void SetSocketHandle(SocketHandle handle) { mHandle = handle; }

@@ -33,7 +33,6 @@ public:
     // Who is heard, for a log line.
     std::string ToString() const;
 
-private:
     enum class Kind
     {
         kAnyone,
@@ -41,7 +40,10 @@ private:
         kPeer,
         kPeerAddress,
     };
+    Kind GetKind() const { return mKind; }
+    const IPVNetworkAddress& GetPeer() const { return mPeer; }
 
+private:
     Kind mKind = Kind::kAnyone;
     IPVNetworkAddress mPeer;
 };
@@ -133,8 +135,9 @@ public:
     void SetPeerHostID(int32_t hostId) { mPeerHostId = hostId; }
     int32_t GetPeerHostID() const { return mPeerHostId; }
     // A datagram from anyone else is counted as received and dropped whole, with a line within
-    // limits. Anyone is heard until set.
-    void SetHeardSenders(const HeardSenders& heard) { mHeard = heard; }
+    // limits; a transport whose system can filter drops it before it is read. Anyone is heard
+    // until set.
+    virtual void SetHeardSenders(const HeardSenders& heard) { mHeard = heard; }
     const HeardSenders& GetHeardSenders() const { return mHeard; }
     // While on, packets come out unread (UnreadPacket): a link's socket, whose connection reads
     // each only once its signature holds. Off until set: a control socket's packets come out read.

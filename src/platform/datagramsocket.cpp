@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <linux/filter.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -173,6 +174,77 @@ bool ConnectSocket(SocketHandle handle, uint32_t address, uint16_t port)
 {
     const sockaddr_in in = MakeIPv4Address(address, port);
     return connect(handle, reinterpret_cast<const sockaddr*>(&in), sizeof in) == 0 || FailErrno(false);
+}
+
+bool FilterDatagramSenders(SocketHandle handle, DatagramSenders senders, const uint8_t* wire)
+{
+    if (senders == DatagramSenders::kAnyone)
+    {
+        // Detaching a filter the socket never had is no failure.
+        const int unused = 0;
+        if (setsockopt(handle, SOL_SOCKET, SO_DETACH_FILTER, &unused, sizeof unused) == 0 || errno == ENOENT)
+        {
+            return true;
+        }
+        return FailErrno(false);
+    }
+    uint32_t address = 0;
+    uint16_t port = 0;
+    if (senders != DatagramSenders::kNobody)
+    {
+        sockaddr_storage peer;
+        if (wire == nullptr || ToSystemAddress(wire, peer) != sizeof(sockaddr_in))
+        {
+            tLastError = SocketErrorFromErrno(EAFNOSUPPORT);
+            return false;
+        }
+        // The filter reads an IPv4 header: an IPv6 socket's could be either.
+        int domain = 0;
+        socklen_t size = sizeof domain;
+        if (getsockopt(handle, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0)
+        {
+            return FailErrno(false);
+        }
+        if (domain != AF_INET)
+        {
+            tLastError = SocketErrorFromErrno(EAFNOSUPPORT);
+            return false;
+        }
+        const sockaddr_in& in = reinterpret_cast<const sockaddr_in&>(peer);
+        address = ntohl(in.sin_addr.s_addr);
+        port = ntohs(in.sin_port);
+    }
+    // A classic socket filter runs before the datagram is queued: it sees the UDP header at
+    // offset 0 and the IPv4 header behind SKF_NET_OFF, loaded in host order.
+    const bool anyPort = senders == DatagramSenders::kPeerAddress;
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, uint32_t(SKF_NET_OFF + 12)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, address, 0, uint8_t(anyPort ? 1 : 3)),
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, port, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
+        BPF_STMT(BPF_RET | BPF_K, 0),
+    };
+    sock_fprog filter{};
+    if (senders == DatagramSenders::kNobody)
+    {
+        filter.len = 1;
+        filter.filter = program + 5;
+    }
+    else if (anyPort)
+    {
+        // The address, then keep or drop: the port is not looked at.
+        program[2] = program[4];
+        program[3] = program[5];
+        filter.len = 4;
+        filter.filter = program;
+    }
+    else
+    {
+        filter.len = 6;
+        filter.filter = program;
+    }
+    return setsockopt(handle, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) == 0 || FailErrno(false);
 }
 
 void ShutdownSocket(SocketHandle handle)

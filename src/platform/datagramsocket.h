@@ -37,6 +37,19 @@ bool BindSocket(SocketHandle handle, uint32_t address, uint16_t port);
 // Connects the socket to an IPv4 address and port: it then sends there with SendConnected and
 // receives only that peer's datagrams. False on failure.
 bool ConnectSocket(SocketHandle handle, uint32_t address, uint16_t port);
+// Whose datagrams the system queues for the socket; it drops the others before they take room
+// in the receive buffer, so that however many a stranger sends, they cannot crowd out the
+// peer's. Anyone until set.
+enum class DatagramSenders
+{
+    kAnyone,
+    kNobody,
+    kPeer,        // the IPv4 address and port of `wire`
+    kPeerAddress, // any port of the IPv4 address of `wire`
+};
+// Sets who is heard on an IPv4 socket; false (the system filtering as before) on failure or for
+// a peer that is not IPv4.
+bool FilterDatagramSenders(SocketHandle handle, DatagramSenders senders, const uint8_t* wire = nullptr);
 // Shuts both directions down; the handle stays open until CloseSocket.
 void ShutdownSocket(SocketHandle handle);
 // The bound address into 128 wire bytes.

@@ -879,11 +879,21 @@ TEST(ClientHandshake, AJoinedLinkHearsOnlyTheServersLinkPortUnderTheAgreedKey)
         Peer from(test::kServerIP, c.fromLinkPort ? 42860 : 42861);
         ASSERT_TRUE(from.socket.Connect(request->clientAddress));
         ASSERT_GT(from.socket.Send(image.data(), int32_t(image.size()), 0, false), 0);
+        std::unique_ptr<Peer> linkPort;
+        if (!c.fromLinkPort)
+        {
+            // The system drops another port's datagram unread: behind it, the link's port sends
+            // the kick under the built-in key, whose refusal the joiner logs.
+            linkPort = std::make_unique<Peer>(test::kServerIP, 42860);
+            std::vector<uint8_t> builtIn = test::OutBytes(kick);
+            UdpNetworkConnection(kNetworkModeLAN).SignPacket(builtIn.data(), uint32_t(builtIn.size()));
+            ASSERT_TRUE(linkPort->socket.Connect(request->clientAddress));
+            ASSERT_GT(linkPort->socket.Send(builtIn.data(), int32_t(builtIn.size()), 0, false), 0);
+        }
         ASSERT_TRUE(joiner.UpdateUntil(
             [&]
             {
                 return !joiner.events.texts.empty() ||
-                       joiner.engine.LoggedAnywhere("dropped: the link's peer is") ||
                        joiner.engine.LoggedAnywhere("Packet tossed due to bad authentication");
             }));
         EXPECT_EQ(joiner.events.texts,
@@ -1029,6 +1039,7 @@ TEST(ClientHandshake, TheJoiningLinkHearsOnlyTheServerAndARefusalEndsOnlyALoginI
     UdpNetworkConnection stranger(kNetworkModeLAN);
     ASSERT_TRUE(stranger.Bind(IPVNetworkAddress(kAddressIPv4, "127.0.0.7", htons(42852))));
     ASSERT_TRUE(stranger.Connect(joinerLink));
+    const uint64_t readBefore = joiner.client->GetServerConnection()->GetSocket()->GetBytesRecvCompressed();
     for (const std::function<PacketPtr()>& make : std::vector<std::function<PacketPtr()>>{refusal, ban})
     {
         PacketPtr packet = make();
@@ -1044,7 +1055,8 @@ TEST(ClientHandshake, TheJoiningLinkHearsOnlyTheServerAndARefusalEndsOnlyALoginI
     EXPECT_TRUE(joiner.events.texts.empty());
     EXPECT_FALSE(joiner.engine.LoggedAnywhere("The server refused this player's platform login."));
     EXPECT_FALSE(joiner.engine.LoggedAnywhere("Server disconnected this client."));
-    EXPECT_TRUE(joiner.engine.LoggedAnywhere("Datagram from 127.0.0.7:42852 dropped"));
+    // The system dropped them before the link read a byte.
+    EXPECT_EQ(joiner.client->GetServerConnection()->GetSocket()->GetBytesRecvCompressed(), readBefore);
 
     // The server's acknowledgement names its link; the two sides agree a key.
     const IPVNetworkAddress linkAddress(kAddressIPv4, test::kServerIP, htons(42860));
@@ -1125,18 +1137,24 @@ TEST(ClientHandshake, AStrangersPacketsBuildNothingOnTheJoiningLink)
     const auto request = FirstRequest(joiner, server);
     ASSERT_NE(request, nullptr);
     const IPVNetworkAddress joinerLink = request->clientAddress;
-    const auto arrive = [&](const std::function<void()>& send)
+    // A datagram from a sender the link does not hear is dropped by the system: not a byte of it
+    // is read.
+    const auto arrive = [&](const std::function<void()>& send, bool heard = true)
     {
         const Socket& link = *joiner.client->GetServerConnection()->GetSocket();
         const uint64_t before = link.GetBytesRecvCompressed();
         const unsigned madeBefore = made();
         const uint32_t lookedUpBefore = lookedUp();
         send();
-        EXPECT_TRUE(joiner.UpdateUntil([&] { return link.GetBytesRecvCompressed() > before; }));
+        if (heard)
+        {
+            EXPECT_TRUE(joiner.UpdateUntil([&] { return link.GetBytesRecvCompressed() > before; }));
+        }
         for (int frame = 0; frame < 3; ++frame)
         {
             joiner.client->Update(0);
         }
+        EXPECT_EQ(link.GetBytesRecvCompressed() > before, heard);
         return Cost{made() - madeBefore, lookedUp() - lookedUpBefore};
     };
     const auto sendFrom = [&](Socket& from)
@@ -1148,10 +1166,10 @@ TEST(ClientHandshake, AStrangersPacketsBuildNothingOnTheJoiningLink)
         };
     };
 
-    // Before the acknowledgement the link has no peer: a stranger's datagram is dropped unsplit.
+    // Before the acknowledgement the link has no peer: a stranger's datagram is dropped unread.
     UdpSocket stranger(kAddressIPv4, 65507);
     ASSERT_TRUE(stranger.Bind(IPVNetworkAddress(kAddressIPv4, kForgerIP, 0)));
-    Cost cost = arrive(sendFrom(stranger));
+    Cost cost = arrive(sendFrom(stranger), false);
     EXPECT_EQ(cost.made, 0u);
     EXPECT_EQ(cost.lookedUp, 0u);
 
@@ -1167,9 +1185,9 @@ TEST(ClientHandshake, AStrangersPacketsBuildNothingOnTheJoiningLink)
     ASSERT_TRUE(serverLink.Connect(joinerLink));
     serverLink.AddKey(secret);
 
-    // Joined: a stranger's datagram is dropped unsplit; unsigned chats from the server link's own
+    // Joined: a stranger's datagram is dropped unread; unsigned chats from the server link's own
     // port (a forged address) are split but read only once signed, so none is.
-    cost = arrive(sendFrom(stranger));
+    cost = arrive(sendFrom(stranger), false);
     EXPECT_EQ(cost.made, 0u);
     EXPECT_EQ(cost.lookedUp, 0u);
     cost = arrive(sendFrom(*serverLink.GetSocket()));

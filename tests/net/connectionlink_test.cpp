@@ -96,6 +96,34 @@ protected:
                  std::chrono::steady_clock::now() < deadline);
     }
     void Arrive(NetPacket& packet, int32_t sequence) { Arrive({PeerImage(packet, sequence)}); }
+    // Sends the images as one datagram from a socket the connection does not hear, which the
+    // system drops unread, and runs one update.
+    void SendUnheard(const std::vector<std::vector<uint8_t>>& images, UdpSocket& from)
+    {
+        for (const auto& image : images)
+        {
+            EXPECT_GT(from.Send(image.data(), int32_t(image.size()), 0, true), 0);
+        }
+        from.Update();
+        connection().Update();
+    }
+    // Sends the images as one datagram from a socket the connection does not hear, then the note
+    // numbered `sequence` from the peer; true when the system dropped the first unread, so that
+    // the connection read only the peer's bytes.
+    bool ArriveUnheardThenNote(const std::vector<std::vector<uint8_t>>& images, UdpSocket& from,
+                               int32_t sequence)
+    {
+        for (const auto& image : images)
+        {
+            EXPECT_GT(from.Send(image.data(), int32_t(image.size()), 0, true), 0);
+        }
+        from.Update();
+        const uint64_t read = connection().GetSocket()->GetBytesRecvCompressed();
+        const uint64_t sent = peer().GetBytesSentCompressed();
+        ArriveNote(sequence);
+        return connection().GetSocket()->GetBytesRecvCompressed() - read ==
+               peer().GetBytesSentCompressed() - sent;
+    }
     // The image of the packet numbered `sequence`, signed with the newest key of `by`.
     std::vector<uint8_t> SignedBy(const NetworkConnection& by, NetPacket& packet, int32_t sequence)
     {
@@ -1394,7 +1422,7 @@ TEST_F(ConnectionLink, APeerWhosePacketsKeepComingIsAliveHoweverManyOfItsAnswers
                 Arrive({PeerImage(note, beat)});
                 break;
             case Peer::kNotesFromAStranger:
-                Arrive({SignedBy(agreedSigner, note, beat)}, &stranger);
+                SendUnheard({SignedBy(agreedSigner, note, beat)}, stranger);
                 break;
             case Peer::kCopiesOfATakenNote:
             {
@@ -1479,8 +1507,7 @@ TEST_F(ConnectionLink, UnsignedAndForeignPacketsAreDropped)
     ASSERT_TRUE(stranger.Bind(IPVNetworkAddress(kAddressIPv4, "127.0.0.2", 0)));
     ASSERT_TRUE(stranger.Connect(connection().GetSocket()->GetLocalAddress()));
     NotePacket second(2, 10);
-    Arrive({PeerImage(second, 2)}, &stranger);
-    EXPECT_EQ(Logged("Datagram from 127.0.0.2"), 1u);
+    EXPECT_TRUE(ArriveUnheardThenNote({PeerImage(second, 2)}, stranger, 3));
     EXPECT_EQ(Delivered(), (std::vector<int32_t>{1}));
     ArriveNote(2);
     EXPECT_EQ(Delivered(), (std::vector<int32_t>{2, 3}));
@@ -1495,12 +1522,77 @@ TEST_F(ConnectionLink, OnlyThePeersOwnPortIsHeardOnceItIsKnown)
     NotePacket sequenced(1, 10);
     NotePacket outOfBand(-1, 10);
     outOfBand.GetHeader().outOfBand = true;
-    Arrive({PeerImage(sequenced, 1), PeerImage(outOfBand, 0)}, &neighbour);
-    EXPECT_TRUE(Delivered().empty());
-    // The datagram is dropped whole, before it is split.
-    EXPECT_EQ(Logged("Datagram from " + neighbour.GetLocalAddress().ToString() + " dropped"), 1u);
-    ArriveNote(1);
+    // The datagram is dropped whole, before it is read.
+    EXPECT_TRUE(ArriveUnheardThenNote({PeerImage(sequenced, 1), PeerImage(outOfBand, 0)}, neighbour, 1));
     EXPECT_EQ(Delivered(), (std::vector<int32_t>{1}));
+}
+
+TEST_F(ConnectionLink, AStrangersFloodBetweenDrainsCannotCrowdAJoinedLinksPeerOut)
+{
+    // How each link comes to hear its peer alone: a server's heard anyone until its client's
+    // verify came from the peer's port; a client's heard the server's control socket until the
+    // acknowledgement named the server's link.
+    struct Case
+    {
+        const char* name;
+        std::function<bool(UdpNetworkConnection&, const NetworkAddress& peer)> join;
+    };
+    const Case cases[] = {
+        {"server link",
+         [](UdpNetworkConnection& link, const NetworkAddress& peer)
+         {
+             link.AwaitAnyVerify([](const NetPacket&) -> const mem::vector<uint8_t>* { return nullptr; });
+             return link.Connect(peer);
+         }},
+        {"client link", [](UdpNetworkConnection& link, const NetworkAddress& peer)
+         { return link.Connect(test::Address("127.0.0.1", 9)) && link.Connect(peer); }},
+    };
+    // Strangers on the peer's address and on another, sending one-byte datagrams to the link's
+    // port: between two drains far more than the link's system buffer holds, and than a drain
+    // reads.
+    constexpr int kStrangerDatagrams = 2000;
+    constexpr int32_t kNotes = 10;
+    std::vector<int32_t> expected;
+    for (int32_t number = 1; number <= kNotes; ++number)
+    {
+        expected.push_back(number);
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        link = std::make_unique<UdpNetworkConnection>(kNetworkModeLAN);
+        ASSERT_TRUE(connection().Bind(test::kLocalhost));
+        ASSERT_TRUE(c.join(connection(), peer().GetLocalAddress()));
+        ASSERT_TRUE(peer().Connect(connection().GetSocket()->GetLocalAddress()));
+        const uint16_t linkPort =
+            IPVNetworkAddress::FromNetworkAddress(connection().GetSocket()->GetLocalAddress()).GetPort();
+        SocketHandle strangers[2] = {OpenDatagramSocket(false), OpenDatagramSocket(false)};
+        ASSERT_TRUE(BindSocket(strangers[0], LoopbackAddress(), 0));
+        ASSERT_TRUE(BindSocket(strangers[1], inet_addr("127.0.0.3"), 0));
+        const uint8_t byte = 0;
+        for (int32_t number = 1; number <= kNotes; ++number)
+        {
+            for (int i = 0; i < kStrangerDatagrams; ++i)
+            {
+                ASSERT_EQ(SendSocketTo(strangers[i % 2], &byte, 1, LoopbackAddress(), linkPort), 1);
+            }
+            NotePacket note(number, 20);
+            const std::vector<uint8_t> image = PeerImage(note, number);
+            ASSERT_GT(peer().Send(image.data(), int32_t(image.size()), 0, true), 0);
+            peer().Update();
+            // One drain once anything is there: the note, or what crowded it out.
+            const uint64_t before = connection().GetSocket()->GetBytesRecvCompressed();
+            const auto deadline = std::chrono::steady_clock::now() + test::kTimeOut;
+            do
+            {
+                connection().Update();
+            } while (connection().GetSocket()->GetBytesRecvCompressed() == before &&
+                     std::chrono::steady_clock::now() < deadline);
+        }
+        EXPECT_EQ(Delivered(), expected);
+        CloseSocket(strangers[0]);
+        CloseSocket(strangers[1]);
+    }
 }
 
 TEST_F(ConnectionLink, BeforeItsVerifyALinkActsOnTheVerifyAloneFromAnyPortOfItsPeer)
@@ -1558,7 +1650,7 @@ TEST_F(ConnectionLink, BeforeItsVerifyALinkActsOnTheVerifyAloneFromAnyPortOfItsP
 
     // From here on only that port is heard, and only under the agreed key.
     NotePacket third(3, 10);
-    Arrive({SignedBy(client, third, 3)}, &neighbour);
+    SendUnheard({SignedBy(client, third, 3)}, neighbour);
     Arrive({PeerImage(third, 3)}, &clientLink);
     EXPECT_TRUE(Delivered().empty());
     Arrive({SignedBy(client, third, 3)}, &clientLink);

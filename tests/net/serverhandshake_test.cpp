@@ -680,11 +680,20 @@ TEST(ServerHandshake, AVerifiedLinkHearsOnlyItsClientsPortUnderTheAgreedKey)
         Socket& from = c.fromLinkPort ? *client.link->GetSocket() : static_cast<Socket&>(neighbour);
         ASSERT_TRUE(from.Connect(client.link->GetRemoteAddress()));
         ASSERT_GT(from.Send(image.data(), int32_t(image.size()), 0, false), 0);
+        if (!c.fromLinkPort)
+        {
+            // The system drops another port's datagram unread: behind it, the link's port sends
+            // the disconnect under the built-in key, whose refusal the server logs.
+            std::vector<uint8_t> builtInImage = test::OutBytes(disconnect);
+            builtIn.SignPacket(builtInImage.data(), uint32_t(builtInImage.size()));
+            Socket& link = *client.link->GetSocket();
+            ASSERT_TRUE(link.Connect(client.link->GetRemoteAddress()));
+            ASSERT_GT(link.Send(builtInImage.data(), int32_t(builtInImage.size()), 0, false), 0);
+        }
         ASSERT_TRUE(host.UpdateUntil(
             [&]
             {
                 return host.engine.LoggedAnywhere("Disconnect requested by client") ||
-                       host.engine.LoggedAnywhere("dropped: the link's peer is") ||
                        host.engine.LoggedAnywhere("Packet tossed due to bad authentication");
             }));
         EXPECT_EQ(HostOf(host, 1) == nullptr, c.acts);

@@ -3,11 +3,13 @@
 #include "platform/socketaddress.h"
 #include "platform/socketerrors.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <future>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <string>
 
 namespace GAME
 {
@@ -71,6 +73,82 @@ TEST(DatagramSocket, PlainIPv4AndWireAddressesReachTheSameSockets)
     uint8_t sender[128] = {};
     EXPECT_EQ(ReceiveDatagram(pair.b, whole, sizeof whole, sender), 4);
     EXPECT_EQ(std::memcmp(sender, wireA, sizeof sender), 0);
+}
+
+TEST(DatagramSocket, TheSystemQueuesOnlyTheSendersItIsToldToHear)
+{
+    SocketHandle receiver = OpenDatagramSocket(false);
+    ASSERT_TRUE(BindSocket(receiver, LoopbackAddress(), 0));
+    uint32_t address = 0;
+    uint16_t port = 0;
+    ASSERT_TRUE(GetSocketName(receiver, address, port));
+    // The peer, another program on the peer's address, and another address.
+    struct Sender
+    {
+        const char* host;
+        char tag;
+        SocketHandle handle = kInvalidSocket;
+    };
+    Sender senders[] = {{"127.0.0.2", 'p'}, {"127.0.0.2", 'o'}, {"127.0.0.3", 'a'}};
+    for (Sender& sender : senders)
+    {
+        sender.handle = OpenDatagramSocket(false);
+        ASSERT_TRUE(BindSocket(sender.handle, inet_addr(sender.host), 0));
+    }
+    uint8_t peer[128] = {};
+    ASSERT_TRUE(GetDatagramLocalAddress(senders[0].handle, peer));
+
+    struct Row
+    {
+        DatagramSenders heard;
+        const char* queued;
+    };
+    const Row rows[] = {
+        {DatagramSenders::kAnyone, "poa"},
+        {DatagramSenders::kNobody, ""},
+        {DatagramSenders::kPeer, "p"},
+        {DatagramSenders::kPeerAddress, "po"},
+        // Told again, a filter replaces the one before.
+        {DatagramSenders::kAnyone, "poa"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.queued);
+        ASSERT_TRUE(FilterDatagramSenders(receiver, row.heard, peer));
+        for (const Sender& sender : senders)
+        {
+            ASSERT_EQ(SendSocketTo(sender.handle, &sender.tag, 1, address, port), 1);
+        }
+        // Heard by every filter once it is taken away: what came before it has been queued or
+        // dropped by then.
+        ASSERT_TRUE(FilterDatagramSenders(receiver, DatagramSenders::kAnyone));
+        const char end = 'e';
+        ASSERT_EQ(SendSocketTo(senders[2].handle, &end, 1, address, port), 1);
+        std::string queued;
+        for (char byte = 0; byte != end;)
+        {
+            ASSERT_EQ(WaitSocketReadable(receiver, 5000), 1);
+            uint32_t from = 0;
+            uint16_t fromPort = 0;
+            ASSERT_EQ(ReceiveSocketFrom(receiver, &byte, 1, from, fromPort), 1);
+            queued += byte != end ? std::string(1, byte) : std::string();
+        }
+        EXPECT_EQ(queued, row.queued);
+    }
+
+    // A peer the filter cannot read: the socket is left as it was.
+    uint8_t ipv6[128] = {};
+    ipv6[0] = uint8_t(kWireFamilyIPv6);
+    EXPECT_FALSE(FilterDatagramSenders(receiver, DatagramSenders::kPeer, ipv6));
+    SocketHandle ipv6Socket = OpenDatagramSocket(true);
+    ASSERT_NE(ipv6Socket, kInvalidSocket);
+    EXPECT_FALSE(FilterDatagramSenders(ipv6Socket, DatagramSenders::kPeer, peer));
+    CloseSocket(ipv6Socket);
+    for (Sender& sender : senders)
+    {
+        CloseSocket(sender.handle);
+    }
+    CloseSocket(receiver);
 }
 
 TEST(DatagramSocket, FailuresLeaveTheWinsockCode)
