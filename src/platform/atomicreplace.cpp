@@ -1026,14 +1026,21 @@ bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::str
             errno = EINVAL;
             return fail(i, "cannot create together with other files", paths[i]);
         }
-        // One file twice would end as whichever came last, the other's bytes gone.
+        // One file twice would end as whichever came last, the other's bytes gone. A file not made
+        // yet is told by its folder and name, as the file system tells it ("d/./w" is "d/w").
         struct stat target;
         const bool exists = stat(paths[i].c_str(), &target) == 0;
+        struct stat folder;
+        const bool inFolder = stat(DirectoryOf(paths[i]).c_str(), &folder) == 0;
         for (size_t j = 0; j < i; ++j)
         {
             struct stat earlier;
+            struct stat earlierFolder;
             if (paths[j] == paths[i] ||
-                (exists && stat(paths[j].c_str(), &earlier) == 0 && IsSameFile(earlier, target)))
+                (exists && stat(paths[j].c_str(), &earlier) == 0 && IsSameFile(earlier, target)) ||
+                (inFolder && BaseNameOf(paths[j]) == BaseNameOf(paths[i]) &&
+                 stat(DirectoryOf(paths[j]).c_str(), &earlierFolder) == 0 &&
+                 IsSameFile(earlierFolder, folder)))
             {
                 errno = EINVAL;
                 return fail(i, "cannot replace one file twice", paths[i]);

@@ -849,21 +849,36 @@ TEST(AtomicReplace, FilesReplacedTogetherChangeNoneWhenOneCannotBe)
     }
 }
 
-// The same file named twice, as one path or through a second link, would end as whichever came
-// last: refused before anything is written.
+// The same file named twice, as one path, through a second link or under a second spelling of
+// its folder, would end as whichever came last: refused before anything is written.
 TEST(AtomicReplace, OneFileNamedTwiceIsNotReplacedTogetherWithItself)
 {
-    for (const bool linked : {false, true})
+    struct Case
     {
-        SCOPED_TRACE(linked ? "through a second link" : "one path twice");
+        const char* name;
+        bool exists;       // "a.wrl" holds "old" before the call
+        const char* other; // the second name, relative to the folder
+        Names left;
+    };
+    const Case cases[] = {
+        {"one path twice", true, "a.wrl", {"a.wrl"}},
+        {"through a second link", true, "b.wrl", {"a.wrl", "b.wrl"}},
+        {"a second spelling of a file there", true, "./a.wrl", {"a.wrl"}},
+        {"a second spelling of a new file", false, "./a.wrl", {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         test::ScratchFolder folder("atomicreplace");
         const std::string path = folder / "a.wrl";
-        WriteText(path, "old");
-        std::string other = path;
-        if (linked)
+        const std::string other = folder / c.other;
+        if (c.exists)
         {
-            other = folder / "b.wrl";
-            fs::create_hard_link(path, other);
+            WriteText(path, "old");
+            if (other != path && c.other[0] != '.')
+            {
+                fs::create_hard_link(path, other);
+            }
         }
         const FileReplacement files[] = {
             {path, "world", 5, kAtomicReplaceKeepBackup},
@@ -872,8 +887,11 @@ TEST(AtomicReplace, OneFileNamedTwiceIsNotReplacedTogetherWithItself)
         std::string error;
         EXPECT_FALSE(ReplaceFilesAtomically(files, 2, &error));
         EXPECT_NE(error.find("cannot replace one file twice"), std::string::npos) << error;
-        EXPECT_EQ(ReadFile(path), "old");
-        EXPECT_EQ(FolderNames(folder.Path()), linked ? (Names{"a.wrl", "b.wrl"}) : (Names{"a.wrl"}));
+        if (c.exists)
+        {
+            EXPECT_EQ(ReadFile(path), "old");
+        }
+        EXPECT_EQ(FolderNames(folder.Path()), c.left);
     }
 }
 
