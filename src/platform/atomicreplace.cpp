@@ -495,20 +495,46 @@ void RemoveUnheld(int folder, const char* name)
 // is replaced and removed once all are, so that a write killed between two renames is finished or
 // undone by the next recovery instead of leaving a new file beside an old one. Its name is
 // "." + the first target + ".replace" + a token; its bytes are text lines:
-//   "engine joint replacement 1"
+//   "engine joint replacement 2"
 //   the number of files, 2 to kMaxRecordFiles
-//   per file: "<keep> <temporary inode> <target inode> <backup inode> <target>/<temporary>/<backup>"
-//     keep is 1 where the previous file moves on to "<target>.bak", else 0; an inode is decimal,
-//     0 where the target had no file (and its backup name is then empty)
+//   per file: "<keep> <temporary> <target> <backup> <target>/<temporary>/<backup>"
+//     keep is 1 where the previous file moves on to "<target>.bak", else 0; each of the three files
+//     is "<inode>:<size>:<modification time in nanoseconds>" in decimal, or "0" for the target and
+//     its backup where the target had no file (and its backup name is then empty)
 //   "end"
+// The size and time beside each inode tell a file another program rewrote in place, or made anew
+// under a freed inode number, from the one the write left: a rename keeps all three.
 // Every name is of the record's own folder (no '/'), the first target is the one its name
 // carries, and each temporary and backup is a name these writes make for its own target (a
 // backup of a name near the longest its folder takes has the temporary's mark: see BackupStem).
 constexpr char kRecordMark[] = ".replace";
-constexpr char kRecordHeader[] = "engine joint replacement 1";
+constexpr char kRecordHeader[] = "engine joint replacement 2";
 constexpr char kRecordEnd[] = "end";
 constexpr size_t kMaxRecordFiles = 16;
 constexpr size_t kMaxRecordBytes = 16384;
+
+// What a record knows of one file: zero where there is none.
+struct FileMark
+{
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    uint64_t time = 0;
+    bool operator==(const FileMark&) const = default;
+};
+
+FileMark MarkOf(const struct stat& status)
+{
+    // Wrapping is harmless: the time is only ever compared with one made the same way.
+    return {uint64_t(status.st_ino), uint64_t(status.st_size),
+            uint64_t(int64_t(status.st_mtim.tv_sec)) * 1000000000u + uint64_t(status.st_mtim.tv_nsec)};
+}
+
+std::string FormMark(const FileMark& mark)
+{
+    return mark.inode == 0 ? "0"
+                           : std::to_string(mark.inode) + ":" + std::to_string(mark.size) + ":" +
+                                 std::to_string(mark.time);
+}
 
 struct RecordedFile
 {
@@ -516,9 +542,9 @@ struct RecordedFile
     std::string temporary;
     std::string backup; // empty where the target had no file
     bool keep = false;
-    uint64_t temporaryInode = 0;
-    uint64_t targetInode = 0;
-    uint64_t backupInode = 0;
+    FileMark temporaryMark;
+    FileMark targetMark;
+    FileMark backupMark;
 };
 
 // The target a record's name carries, or empty where the name is no record's.
@@ -566,6 +592,21 @@ bool ParseInode(const std::string& text, uint64_t& value)
         value = value * 10 + uint64_t(c - '0');
     }
     return true;
+}
+
+// "0", or three numbers with a non-zero inode.
+bool ParseMark(const std::string& text, FileMark& mark)
+{
+    mark = {};
+    if (text == "0")
+    {
+        return true;
+    }
+    const size_t first = text.find(':');
+    const size_t second = first == std::string::npos ? first : text.find(':', first + 1);
+    return second != std::string::npos && ParseInode(text.substr(0, first), mark.inode) && mark.inode != 0 &&
+           ParseInode(text.substr(first + 1, second - first - 1), mark.size) &&
+           ParseInode(text.substr(second + 1), mark.time);
 }
 
 // Reads a record's bytes; false, with `why` set, where they are not the form above or name files
@@ -627,10 +668,10 @@ bool ParseRecord(const std::string& bytes, const std::string& ownTarget, std::ve
         file.temporary = line.substr(first + 1, second - first - 1);
         file.backup = line.substr(second + 1);
         file.keep = fields[0] == "1";
-        if ((fields[0] != "0" && fields[0] != "1") || !ParseInode(fields[1], file.temporaryInode) ||
-            !ParseInode(fields[2], file.targetInode) || !ParseInode(fields[3], file.backupInode) ||
-            file.temporaryInode == 0 || (file.targetInode == 0) != (file.backupInode == 0) ||
-            file.backup.empty() != (file.backupInode == 0))
+        if ((fields[0] != "0" && fields[0] != "1") || !ParseMark(fields[1], file.temporaryMark) ||
+            !ParseMark(fields[2], file.targetMark) || !ParseMark(fields[3], file.backupMark) ||
+            file.temporaryMark.inode == 0 || (file.targetMark.inode == 0) != (file.backupMark.inode == 0) ||
+            file.backup.empty() != (file.backupMark.inode == 0))
         {
             why = "a file's line holds a field out of its form";
             return false;
@@ -660,12 +701,13 @@ bool ParseRecord(const std::string& bytes, const std::string& ownTarget, std::ve
     return true;
 }
 
-uint64_t InodeAt(int folder, const std::string& name)
+FileMark MarkAt(int folder, const std::string& name)
 {
     struct stat status;
-    return fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)
-               ? uint64_t(status.st_ino)
-               : 0;
+    return !name.empty() && fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISREG(status.st_mode)
+               ? MarkOf(status)
+               : FileMark{};
 }
 
 bool IsAbsentAt(int folder, const std::string& name)
@@ -700,19 +742,19 @@ void SettleRecord(int folder, const std::string& directory, const std::string& n
     for (size_t i = 0; i < files.size(); ++i)
     {
         const RecordedFile& file = files[i];
-        const uint64_t target = InodeAt(folder, file.target);
-        replaced[i] = target != 0 && target == file.temporaryInode;
+        const FileMark target = MarkAt(folder, file.target);
+        replaced[i] = target.inode != 0 && target == file.temporaryMark;
         const bool before =
-            file.targetInode == 0 ? IsAbsentAt(folder, file.target) : target == file.targetInode;
+            file.targetMark.inode == 0 ? IsAbsentAt(folder, file.target) : target == file.targetMark;
         if (!replaced[i] && !before)
         {
             overtaken = true;
         }
         // Neither way takes a target's only copy: a target is replaced only beside its previous
         // file, and put back only from it, never removed.
-        const bool backedUp = file.backupInode != 0 && InodeAt(folder, file.backup) == file.backupInode;
-        if (!replaced[i] &&
-            (InodeAt(folder, file.temporary) != file.temporaryInode || (file.targetInode != 0 && !backedUp)))
+        const bool backedUp = file.backupMark.inode != 0 && MarkAt(folder, file.backup) == file.backupMark;
+        const bool keepsTarget = file.targetMark.inode == 0 || backedUp;
+        if (!replaced[i] && (MarkAt(folder, file.temporary) != file.temporaryMark || !keepsTarget))
         {
             canFinish = false;
         }
@@ -739,7 +781,7 @@ void SettleRecord(int folder, const std::string& directory, const std::string& n
         {
             for (const RecordedFile& file : files)
             {
-                if (file.keep && file.backupInode != 0 && InodeAt(folder, file.backup) == file.backupInode)
+                if (file.keep && file.backupMark.inode != 0 && MarkAt(folder, file.backup) == file.backupMark)
                 {
                     const int fd = openat(folder, file.backup.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
                     if (fd >= 0)
@@ -999,7 +1041,7 @@ bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::str
         HeldTemporary temporary;
         HeldTemporary previous; // a link to the file the target held, while there was one
         bool hadPrevious = false;
-        uint64_t previousInode = 0;
+        FileMark previousMark;
     };
     std::unique_ptr<Step[]> steps(new Step[count]);
     std::vector<std::string> paths;
@@ -1072,7 +1114,7 @@ bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::str
         {
             return fail(i, "cannot keep a backup of", paths[i]);
         }
-        steps[i].previousInode = steps[i].hadPrevious ? uint64_t(previous.st_ino) : 0;
+        steps[i].previousMark = steps[i].hadPrevious ? MarkOf(previous) : FileMark{};
     }
     // A kill between two renames would leave a new file beside an old one, and the recovery
     // after it would take the old one's only copy for a stale temporary: the record lets it
@@ -1096,13 +1138,13 @@ bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::str
             (i > 0 || 1 + file.target.size() + std::strlen(kRecordMark) + 1 + kTokenDigits <= NAME_MAX) &&
             stat(DirectoryOf(paths[i]).c_str(), &directory) == 0 && IsSameFile(directory, folder) &&
             fstat(steps[i].temporary.Descriptor(), &status) == 0;
-        file.temporaryInode = uint64_t(status.st_ino);
+        file.temporaryMark = MarkOf(status);
         if (nameable && steps[i].hadPrevious)
         {
             file.backup = BaseNameOf(steps[i].previous.Name());
-            file.targetInode = steps[i].previousInode;
+            file.targetMark = steps[i].previousMark;
             nameable = fstat(steps[i].previous.Descriptor(), &status) == 0;
-            file.backupInode = uint64_t(status.st_ino);
+            file.backupMark = MarkOf(status);
         }
         recorded.push_back(std::move(file));
     }
@@ -1113,9 +1155,9 @@ bool ReplaceFilesAtomically(const FileReplacement* files, size_t count, std::str
         std::string text = std::string(kRecordHeader) + "\n" + std::to_string(count) + "\n";
         for (const RecordedFile& file : recorded)
         {
-            text += std::string(file.keep ? "1 " : "0 ") + std::to_string(file.temporaryInode) + " " +
-                    std::to_string(file.targetInode) + " " + std::to_string(file.backupInode) + " " +
-                    file.target + "/" + file.temporary + "/" + file.backup + "\n";
+            text += std::string(file.keep ? "1 " : "0 ") + FormMark(file.temporaryMark) + " " +
+                    FormMark(file.targetMark) + " " + FormMark(file.backupMark) + " " + file.target + "/" +
+                    file.temporary + "/" + file.backup + "\n";
         }
         text += std::string(kRecordEnd) + "\n";
         std::string tried;

@@ -151,6 +151,15 @@ std::optional<std::string> ReadIfThere(const std::string& path)
     return fs::exists(path) ? std::optional<std::string>(ReadFile(path)) : std::nullopt;
 }
 
+// A file as a record of joint replacements names it: "<inode>:<size>:<modification time in ns>".
+std::string RecordMarkOf(const std::string& path)
+{
+    struct stat status = {};
+    stat(path.c_str(), &status);
+    return std::to_string(status.st_ino) + ":" + std::to_string(status.st_size) + ":" +
+           std::to_string(uint64_t(status.st_mtim.tv_sec) * 1000000000u + uint64_t(status.st_mtim.tv_nsec));
+}
+
 std::string FirstNameWith(const std::string& folder, const std::string& part)
 {
     for (const std::string& name : FolderNames(folder))
@@ -1234,6 +1243,36 @@ TEST(AtomicReplace, AnInterruptedJointReplacementIsUndoneWhereItCannotBeFinished
     }
 }
 
+// A target another program wrote after the kill, in place or made anew (where its freed inode
+// number may come back), is not the killed write's file: the pair is not finished around it.
+TEST(AtomicReplace, ATargetWrittenSinceAnInterruptedJointReplacementIsLeftAsItIs)
+{
+    for (const bool inPlace : {true, false})
+    {
+        SCOPED_TRACE(inPlace ? "in place" : "made anew");
+        test::CapturingEngine engine;
+        test::ScratchFolder folder("atomicreplace");
+        const std::string world = folder / "w.wrl";
+        const std::string sectors = folder / "w.sd";
+        WriteWithBackup(world, "older world", "old world");
+        WriteWithBackup(sectors, "older sectors", "old sectors");
+        // Killed at the sector data's rename, the world file already the new one.
+        ASSERT_TRUE(KillJointReplacementAt(folder, 3));
+        ASSERT_EQ(ReadFile(world), "new world");
+        if (!inPlace)
+        {
+            fs::remove(world);
+        }
+        WriteText(world, "ANOTHER PROGRAM'S WORLD");
+        engine.Clear();
+        RemoveStaleTemporaries(sectors);
+        EXPECT_EQ(ReadFile(world), "ANOTHER PROGRAM'S WORLD");
+        EXPECT_EQ(ReadFile(sectors), "old sectors");
+        EXPECT_TRUE(engine.LoggedAnywhere("has been written since"));
+        EXPECT_FALSE(engine.LoggedAnywhere("Finished the replacement"));
+    }
+}
+
 // A recovery beside a writer of the pair, in the same process, never settles a replacement still
 // under way: every write succeeds, nothing is finished or put back, and the last pair stays.
 TEST(AtomicReplace, ARecoveryBesideAJointReplacementLeavesItToItsWriter)
@@ -1292,7 +1331,7 @@ TEST(AtomicReplace, ARecordNoWriteMadeIsLoggedAndLeft)
     const auto form =
         [](const Files& f, const std::string& first, const std::string& second, const std::string& count)
     {
-        return "engine joint replacement 1\n" + count + "\n0 " + f.worldTemporary + " 0 0 " + first + "\n0 " +
+        return "engine joint replacement 2\n" + count + "\n0 " + f.worldTemporary + " 0 0 " + first + "\n0 " +
                f.sectorTemporary + " " + f.sectorTarget + " " + f.sectorBackup + " " + second + "\nend\n";
     };
     struct Case
@@ -1310,7 +1349,7 @@ TEST(AtomicReplace, ARecordNoWriteMadeIsLoggedAndLeft)
          [&](const Files& f)
          {
              std::string text = form(f, world, sector, "2");
-             text[25] = '2';
+             text[25] = '3';
              return text;
          },
          false},
@@ -1337,7 +1376,7 @@ TEST(AtomicReplace, ARecordNoWriteMadeIsLoggedAndLeft)
          [&](const Files& f)
          {
              const std::string line = "0 " + f.worldTemporary + " 0 0 " + world + "\n";
-             return "engine joint replacement 1\n2\n" + line + line + "end\n";
+             return "engine joint replacement 2\n2\n" + line + line + "end\n";
          },
          false},
         {"an inode out of form",
@@ -1353,7 +1392,7 @@ TEST(AtomicReplace, ARecordNoWriteMadeIsLoggedAndLeft)
          [&](const Files& f)
          {
              Files wrong = f;
-             wrong.worldTemporary = "1";
+             wrong.worldTemporary = "1:0:0";
              wrong.sectorTemporary = wrong.sectorTarget;
              wrong.sectorTarget = "0";
              wrong.sectorBackup = "0";
@@ -1372,14 +1411,10 @@ TEST(AtomicReplace, ARecordNoWriteMadeIsLoggedAndLeft)
         WriteText(folder / worldTemporary, "new world");
         WriteText(folder / sectorTemporary, "new sectors");
         fs::create_hard_link(folder / "w.sd", folder / sectorBackup);
-        struct stat status;
         Files files;
-        stat((folder / worldTemporary).c_str(), &status);
-        files.worldTemporary = std::to_string(status.st_ino);
-        stat((folder / sectorTemporary).c_str(), &status);
-        files.sectorTemporary = std::to_string(status.st_ino);
-        stat((folder / "w.sd").c_str(), &status);
-        files.sectorTarget = std::to_string(status.st_ino);
+        files.worldTemporary = RecordMarkOf(folder / worldTemporary);
+        files.sectorTemporary = RecordMarkOf(folder / sectorTemporary);
+        files.sectorTarget = RecordMarkOf(folder / "w.sd");
         files.sectorBackup = files.sectorTarget;
         const std::string record = ".w.wrl.replace." + token;
         WriteText(folder / record, c.bytes(files));
@@ -1445,7 +1480,7 @@ TEST(AtomicReplace, ARecordThatIsNoFileIsLeft)
         const std::string record = folder / ".w.wrl.replace.0123456789abcdef";
         if (linked)
         {
-            WriteText(folder / "elsewhere", "engine joint replacement 1\n");
+            WriteText(folder / "elsewhere", "engine joint replacement 2\n");
             fs::create_symlink(folder / "elsewhere", record);
         }
         else
