@@ -710,6 +710,45 @@ FileMark MarkAt(int folder, const std::string& name)
                : FileMark{};
 }
 
+// Whether two files of the folder hold the same bytes; false where either does not read.
+bool HaveSameBytes(int folder, const std::string& a, const std::string& b)
+{
+    const int first = openat(folder, a.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int second =
+        first < 0 ? -1 : openat(folder, b.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    bool same = second >= 0;
+    char left[16384];
+    char right[16384];
+    while (same)
+    {
+        const ssize_t count = read(first, left, sizeof left);
+        if (count <= 0)
+        {
+            same = count == 0 && read(second, right, 1) == 0;
+            break;
+        }
+        size_t got = 0;
+        while (got < size_t(count))
+        {
+            const ssize_t more = read(second, right + got, size_t(count) - got);
+            if (more <= 0)
+            {
+                break;
+            }
+            got += size_t(more);
+        }
+        same = got == size_t(count) && std::memcmp(left, right, got) == 0;
+    }
+    for (const int fd : {first, second})
+    {
+        if (fd >= 0)
+        {
+            close(fd);
+        }
+    }
+    return same;
+}
+
 bool IsAbsentAt(int folder, const std::string& name)
 {
     struct stat status;
@@ -751,9 +790,16 @@ void SettleRecord(int folder, const std::string& directory, const std::string& n
             overtaken = true;
         }
         // Neither way takes a target's only copy: a target is replaced only beside its previous
-        // file, and put back only from it, never removed.
-        const bool backedUp = file.backupMark.inode != 0 && MarkAt(folder, file.backup) == file.backupMark;
-        const bool keepsTarget = file.targetMark.inode == 0 || backedUp;
+        // file, and put back only from it, never removed. The previous file is the target's own
+        // inode under the backup's name, or, where the write had to copy it, the same bytes: a
+        // record naming any other file as the backup would have the target's last copy replaced.
+        const FileMark backup = MarkAt(folder, file.backup);
+        const bool backedUp = file.backupMark.inode != 0 && backup == file.backupMark;
+        const bool keepsTarget =
+            file.targetMark.inode == 0 ||
+            (backedUp && before &&
+             (backup.inode == target.inode || (file.backupMark.inode != file.targetMark.inode &&
+                                               HaveSameBytes(folder, file.backup, file.target))));
         if (!replaced[i] && (MarkAt(folder, file.temporary) != file.temporaryMark || !keepsTarget))
         {
             canFinish = false;

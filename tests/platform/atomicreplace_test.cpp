@@ -1273,6 +1273,49 @@ TEST(AtomicReplace, ATargetWrittenSinceAnInterruptedJointReplacementIsLeftAsItIs
     }
 }
 
+// Records another program wrote, naming a user's only copy of a file as a target the write had
+// not replaced yet (with an unrelated file as its backup) or had replaced already (its inode as
+// the temporary's): the user's file stays as it was.
+TEST(AtomicReplace, AForgedRecordNeverReplacesAUsersOnlyCopy)
+{
+    const std::string token = ".00000000000000aa";
+    const std::string user = "USER'S ONLY COPY OF keep.wrl";
+    for (const bool finish : {true, false})
+    {
+        SCOPED_TRACE(finish ? "not replaced yet" : "replaced already");
+        test::CapturingEngine engine;
+        test::ScratchFolder folder("atomicreplace");
+        const std::string keep = folder / "keep.wrl";
+        WriteText(keep, user);
+        const std::string temporary = "keep.wrl.tmp" + token;
+        const std::string backup = "keep.wrl.bak.tmp" + token;
+        std::string record = "engine joint replacement 2\n2\n";
+        if (finish)
+        {
+            WriteText(folder / temporary, "forged new bytes");
+            WriteText(folder / backup, "not the user's bytes");
+            WriteText(folder / ("other.tmp" + token), "x");
+            record += "0 " + RecordMarkOf(folder / temporary) + " " + RecordMarkOf(keep) + " " +
+                      RecordMarkOf(folder / backup) + " keep.wrl/" + temporary + "/" + backup + "\n0 " +
+                      RecordMarkOf(folder / ("other.tmp" + token)) + " 0 0 other/other.tmp" + token + "/\n";
+        }
+        else
+        {
+            WriteText(folder / backup, "forged old bytes");
+            struct stat status = {};
+            stat(keep.c_str(), &status);
+            record += "0 " + std::to_string(status.st_ino) + ":16:0 1:16:0 " + RecordMarkOf(folder / backup) +
+                      " keep.wrl/" + temporary + "/" + backup + "\n0 1:1:0 0 0 other/other.tmp" + token +
+                      "/\n";
+        }
+        WriteText(folder / (".keep.wrl.replace" + token), record + "end\n");
+        SettleInterruptedReplacements(keep);
+        EXPECT_EQ(ReadFile(keep), user);
+        EXPECT_FALSE(engine.Records().empty());
+        EXPECT_FALSE(engine.LoggedAnywhere("Finished the replacement"));
+    }
+}
+
 // A recovery beside a writer of the pair, in the same process, never settles a replacement still
 // under way: every write succeeds, nothing is finished or put back, and the last pair stays.
 TEST(AtomicReplace, ARecoveryBesideAJointReplacementLeavesItToItsWriter)
